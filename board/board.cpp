@@ -1,0 +1,189 @@
+#include "board.h"
+
+#include <algorithm>
+
+namespace board {
+
+namespace {
+
+constexpr int INPUT_MODE = 0;
+
+Hd44780Timing displayTiming(const Config &config)
+{
+    Hd44780Timing timing;
+    timing.oscillatorKhz = config.lcdOscillatorKhz;
+    return timing;
+}
+
+} // namespace
+
+Board::Board(const Config &config, BoardState &state)
+    : config_(config), state_(state), clock_(config.clock, state.nowNs),
+      adc_(state.adc, &config_.input, &ch1_, state.stats),
+      expander_(state.expander, config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
+                this),
+      lcd_(state.lcd, state.stats, displayTiming(config)), bus_(clock_, state.stats)
+{
+    if (!config_.noDisplay) {
+        bus_.attach(EXPANDER_ADDRESS, &expander_);
+    }
+    // The display's lines follow the latch; at power-on, with every line
+    // high, the controller sits in a read cycle.
+    Hd44780State &lcd = state_.lcd;
+    uint8_t latch = expander_.latch();
+    lcd.rs = (latch >> PORT_RS) & 1;
+    lcd.rw = (latch >> PORT_RW) & 1;
+    lcd.data = static_cast<uint8_t>(latch >> PORT_D4);
+    if (!lcd.e && ((latch >> PORT_E) & 1)) {
+        lcd.cycleRs = lcd.rs;
+        lcd.cycleRw = lcd.rw;
+    }
+    lcd.e = (latch >> PORT_E) & 1;
+    std::sort(config_.badReads.begin(), config_.badReads.end());
+    runStartConversions_ = state_.stats.conversions;
+    armBadRead();
+    wire(clock_.now());
+}
+
+// Arms the converter for the next corrupted conversion still to come; the
+// fault counts the conversions of this run.
+void Board::armBadRead()
+{
+    const std::vector<uint64_t> &reads = config_.badReads;
+    while (nextBadRead_ < reads.size() &&
+           runStartConversions_ + reads[nextBadRead_] <= state_.stats.conversions) {
+        nextBadRead_++;
+    }
+    if (nextBadRead_ < reads.size()) {
+        adc_.corruptSecondCopy(runStartConversions_ + reads[nextBadRead_], 7);
+    }
+}
+
+void Board::charge()
+{
+    if (clock_.kind() == ClockKind::Virtual) {
+        clock_.spend(config_.gpioCallNs);
+    }
+}
+
+void Board::pinMode(int pin, int mode)
+{
+    if (pin < 0 || pin >= GPIO_PINS) {
+        return;
+    }
+    state_.gpio.mode[pin] = mode == INPUT_MODE ? 0 : 1;
+    wire(clock_.now());
+    charge();
+}
+
+// An input pin only stores the level for when it becomes an output.
+void Board::digitalWrite(int pin, int value)
+{
+    if (pin < 0 || pin >= GPIO_PINS) {
+        return;
+    }
+    state_.gpio.level[pin] = value ? 1 : 0;
+    wire(clock_.now());
+    charge();
+}
+
+// A pin that is not an output floats, and the default pull-down of GPIO 22
+// to 24 holds the converter's input low.
+bool Board::pinLevel(int pin) const
+{
+    return state_.gpio.mode[pin] != 0 && state_.gpio.level[pin] != 0;
+}
+
+void Board::wire(uint64_t t)
+{
+    adc_.setCs(pinLevel(ADC_CS), t);
+    uint64_t before = state_.stats.conversions;
+    adc_.setClk(pinLevel(ADC_CLK), t);
+    if (state_.stats.conversions != before) {
+        armBadRead();
+    }
+    updateDataLine(t);
+}
+
+int Board::digitalRead(int pin)
+{
+    if (pin < 0 || pin >= GPIO_PINS) {
+        return 0;
+    }
+    int level = 0;
+    if (pin == ADC_DIO) {
+        uint64_t t = clock_.now();
+        if (config_.stuckLow) {
+            level = 0;
+        } else if (config_.stuckHigh) {
+            level = 1;
+        } else if (adc_.outputDriven()) {
+            level = adc_.sample(t);
+        } else if (state_.gpio.mode[pin]) {
+            level = state_.gpio.level[pin];
+        }
+        // Otherwise the line floats and the pin's default pull-down wins.
+    } else {
+        level = pinLevel(pin);
+    }
+    charge();
+    return level;
+}
+
+// The shared data line: what the converter's DI sees, and the time during
+// which both ends drive it.
+void Board::updateDataLine(uint64_t t)
+{
+    bool host = state_.gpio.mode[ADC_DIO] != 0;
+    bool hostLevel = state_.gpio.level[ADC_DIO] != 0;
+    bool adc = adc_.outputDriven();
+    bool both = host && adc;
+    bool differ = both && hostLevel != adc_.outputLevel();
+    if (bothDriving_) {
+        state_.stats.contentionNs += t - drivingSince_;
+        if (levelsDiffer_) {
+            state_.stats.conflictNs += t - drivingSince_;
+        }
+    }
+    bothDriving_ = both;
+    levelsDiffer_ = differ;
+    drivingSince_ = t;
+
+    bool level = host ? hostLevel : (adc ? adc_.outputLevel() : false);
+    if (config_.stuckLow) {
+        level = false;
+    } else if (config_.stuckHigh) {
+        level = true;
+    }
+    adc_.setDi(level, t);
+}
+
+uint64_t Board::contentionNs()
+{
+    updateDataLine(clock_.now());
+    return state_.stats.contentionNs;
+}
+
+int Board::i2cWrite(int address, const uint8_t *data, size_t count)
+{
+    return bus_.write(address, data, count);
+}
+
+int Board::i2cRead(int address, uint8_t *data, size_t count)
+{
+    return bus_.read(address, data, count);
+}
+
+void Board::portChanged(uint8_t latch, uint64_t t)
+{
+    lcd_.setLines((latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1, (latch >> PORT_E) & 1,
+                  static_cast<uint8_t>(latch >> PORT_D4), t);
+}
+
+uint8_t Board::pulledLow(uint64_t t)
+{
+    (void)t;
+    return static_cast<uint8_t>(lcd_.pulledLow() << PORT_D4);
+}
+
+} // namespace board

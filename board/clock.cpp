@@ -1,0 +1,43 @@
+#include "clock.h"
+
+#include "layer/realtime.h"
+
+namespace board {
+
+Clock::Clock(ClockKind kind, uint64_t &now) : kind_(kind), now_(now)
+{
+    if (kind_ == ClockKind::Real) {
+        hostStart_ = layer::realtime::nowNs();
+        deviceStart_ = now_;
+    }
+}
+
+uint64_t Clock::now()
+{
+    if (kind_ == ClockKind::Real) {
+        now_ = deviceStart_ + (layer::realtime::nowNs() - hostStart_);
+    }
+    return now_;
+}
+
+void Clock::spend(uint64_t ns)
+{
+    if (kind_ == ClockKind::Virtual) {
+        now_ += ns;
+        return;
+    }
+    layer::realtime::waitUntilNs(hostStart_ + (now() - deviceStart_) + ns);
+    now();
+}
+
+void Clock::sleep(uint64_t ns)
+{
+    if (kind_ == ClockKind::Virtual || ns < 1000 * 1000) {
+        spend(ns);
+        return;
+    }
+    layer::realtime::sleepMs(static_cast<unsigned>(ns / 1000000));
+    spend(ns % 1000000);
+}
+
+} // namespace board

@@ -1,0 +1,51 @@
+// The simulated board's configuration: what `voltmeter-board run` takes on
+// its command line and hands to the board inside the program.
+#ifndef BOARD_CONFIG_H
+#define BOARD_CONFIG_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analog_source.h"
+#include "clock.h"
+
+namespace board {
+
+struct Config {
+    std::string statePath; // empty: a board just powered on, kept in memory
+    AnalogSource input{AnalogSource::Kind::Sweep};
+    ClockKind clock = ClockKind::Real;
+    uint64_t cycles = 0;   // 0: run until stopped from outside
+    bool draw = true;      // draw the display when standard output is a terminal
+
+    // Faults.
+    bool noGpio = false;
+    bool noDisplay = false;
+    bool stuckLow = false;
+    bool stuckHigh = false;
+    std::vector<uint64_t> badReads; // conversions whose second copy is corrupted
+
+    // Parts and costs.
+    uint64_t gpioCallNs = 200;     // virtual time one GPIO call takes
+    unsigned lcdOscillatorKhz = 270;
+    bool expanderTi = false;
+};
+
+// The environment variable that carries the options to the program.
+constexpr const char *OPTIONS_ENV = "VOLTMETER_BOARD_OPTIONS";
+
+// Parses options (without the program): each as "--name value" or
+// "--name=value". On error returns false and says why in *error.
+bool parseOptions(const std::vector<std::string> &args, Config *config, std::string *error);
+
+// The options as one string for OPTIONS_ENV, and back.
+std::string joinOptions(const std::vector<std::string> &args);
+std::vector<std::string> splitOptions(const std::string &joined);
+
+// The option part of `voltmeter-board run --help`.
+const char *optionsHelp();
+
+} // namespace board
+
+#endif

@@ -1,0 +1,16 @@
+// The simulated board as the library layer's back end.
+#ifndef BOARD_SIM_H
+#define BOARD_SIM_H
+
+namespace board {
+
+class Board;
+
+// Puts a board of the caller's behind the layer's calls in this process
+// (tests); without it the first call builds one from the options that
+// `voltmeter-board run` passes, or from the defaults.
+void useBoard(Board *board);
+
+} // namespace board
+
+#endif

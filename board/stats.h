@@ -1,0 +1,24 @@
+// What the board counts while a program runs on it.
+#ifndef BOARD_STATS_H
+#define BOARD_STATS_H
+
+#include <cstdint>
+
+namespace board {
+
+struct Stats {
+    uint64_t conversions;           // commands the converter accepted
+    uint64_t adcTimingViolations;   // converter clock, set-up, hold and output-valid rules broken
+    uint64_t lcdTimingViolations;   // display bus timing broken (set-up before E, E width)
+    uint64_t busyViolations;        // bytes sent to the display while it was busy
+    uint64_t contentionNs;          // host and converter both driving the data line
+    uint64_t conflictNs;            // ... at different levels
+    uint64_t i2cTransactions;
+    uint64_t i2cBytes;              // data bytes, address bytes not counted
+    uint64_t i2cNaks;               // transactions nobody acknowledged
+    uint64_t i2cWireNs;             // SCL time at 100 kHz: (11 + 9 n) clocks a transaction
+};
+
+} // namespace board
+
+#endif

@@ -1,0 +1,319 @@
+// The character display calls. The driver keeps a copy of what each visible
+// cell holds and of the controller's address counter, and sends only the
+// cells that change; it moves the controller's address only when the next
+// cell to send is not the one the counter already points at.
+#include <lcd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "backend.h"
+#include "hd44780.h"
+#include "layer.h"
+#include "lcd_bus.h"
+#include "pcf8574_node.h"
+
+#ifndef LCD_I2C_BURST
+#define LCD_I2C_BURST 0
+#endif
+
+namespace layer {
+
+namespace {
+
+using namespace hd44780;
+
+constexpr int MAX_DISPLAYS = 8;
+constexpr int MAX_ROWS = 4;
+constexpr int MAX_COLS = 20;
+
+// A cell that is never repaired by the program's own writes (noise, a loose
+// wire, a glitch) is repaired by rewriting one row after another: every cell
+// of the display comes round within this time.
+constexpr uint64_t REDRAW_ALL_NS = 1800ull * 1000 * 1000;
+
+struct Display {
+    LcdBus *bus;
+    int rows;
+    int cols;
+    uint8_t cells[MAX_ROWS][MAX_COLS]; // what the controller holds
+    int cx, cy;                        // write position of the calls
+    int counter;                       // the controller's DDRAM address counter; -1 unknown
+    uint64_t readyAtNs;                // the controller has executed the last byte
+    uint64_t nextRedrawNs;
+    int redrawRow;
+};
+
+union BusStorage {
+    BusStorage() {}
+    ~BusStorage() {}
+    ExpanderLcdBus expander;
+    PinLcdBus pins;
+};
+
+Display displays[MAX_DISPLAYS];
+BusStorage buses[MAX_DISPLAYS];
+bool used[MAX_DISPLAYS];
+
+Display *find(int fd)
+{
+    if (fd < 0 || fd >= MAX_DISPLAYS || !used[fd]) {
+        return nullptr;
+    }
+    return &displays[fd];
+}
+
+// Before each transfer: wait for the controller, less what the transport
+// spends before its first strobe anyway.
+void waitReady(Display &lcd)
+{
+    uint64_t lead = lcd.bus->strobeLeadNs();
+    if (lcd.readyAtNs > lead) {
+        waitUntilNs(lcd.readyAtNs - lead);
+    }
+}
+
+void send(Display &lcd, bool rs, uint8_t byte, uint64_t executeNs)
+{
+    waitReady(lcd);
+    lcd.bus->writeByte(rs, byte);
+    lcd.readyAtNs = backend().nowNs() + executeNs;
+}
+
+void instruction(Display &lcd, uint8_t byte, uint64_t executeNs = EXECUTE_NS)
+{
+    send(lcd, false, byte, executeNs);
+}
+
+void moveCounter(Display &lcd, int address)
+{
+    if (lcd.counter != address) {
+        instruction(lcd, static_cast<uint8_t>(SET_DDRAM_ADDRESS | address));
+        lcd.counter = address;
+    }
+}
+
+void writeCell(Display &lcd, int col, int row, uint8_t ch)
+{
+    int address = rowAddress(row, lcd.cols) + col;
+    moveCounter(lcd, address);
+    send(lcd, true, ch, EXECUTE_NS);
+    lcd.cells[row][col] = ch;
+    // The counter runs on past the visible columns within the 40-cell line.
+    lcd.counter = (address & 0x3F) + 1 < 40 ? address + 1 : -1;
+}
+
+void clearCopy(Display &lcd)
+{
+    memset(lcd.cells, ' ', sizeof lcd.cells);
+    lcd.counter = 0;
+    lcd.cx = 0;
+    lcd.cy = 0;
+}
+
+void redrawDue(Display &lcd)
+{
+    uint64_t now = backend().nowNs();
+    if (now < lcd.nextRedrawNs) {
+        return;
+    }
+    int row = lcd.redrawRow;
+    for (int col = 0; col < lcd.cols; col++) {
+        writeCell(lcd, col, row, lcd.cells[row][col]);
+    }
+    lcd.redrawRow = (row + 1) % lcd.rows;
+    lcd.nextRedrawNs = now + REDRAW_ALL_NS / static_cast<uint64_t>(lcd.rows);
+}
+
+void putChar(Display &lcd, uint8_t ch)
+{
+    if (lcd.cells[lcd.cy][lcd.cx] != ch) {
+        writeCell(lcd, lcd.cx, lcd.cy, ch);
+    }
+    // Past the last column the position moves to the start of the next row,
+    // and from the last row back to the first.
+    if (++lcd.cx == lcd.cols) {
+        lcd.cx = 0;
+        if (++lcd.cy == lcd.rows) {
+            lcd.cy = 0;
+        }
+    }
+}
+
+bool pinsUsable(const int *pins, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (!pinExists(pins[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+LcdBus *makeBus(int slot, int rs, int strb, const int d[4])
+{
+    Pcf8574Node *node = findPcf8574(rs);
+    bool sameExpander = node != nullptr && findPcf8574(strb) == node;
+    for (int i = 0; i < 4; i++) {
+        sameExpander = sameExpander && findPcf8574(d[i]) == node;
+    }
+    if (sameExpander) {
+        int bits[4];
+        for (int i = 0; i < 4; i++) {
+            bits[i] = d[i] - node->base();
+        }
+        return new (&buses[slot].expander)
+            ExpanderLcdBus(*node, rs - node->base(), strb - node->base(), bits, LCD_I2C_BURST);
+    }
+    return new (&buses[slot].pins) PinLcdBus(rs, strb, d);
+}
+
+void releaseBus(Display &lcd)
+{
+    lcd.bus->~LcdBus();
+    lcd.bus = nullptr;
+}
+
+// Initialisation by instruction, which brings the controller into step from
+// any state: just powered (8-bit), or in the middle of a 4-bit byte.
+void initialise(Display &lcd)
+{
+    LcdBus &bus = *lcd.bus;
+    bus.begin();
+    backend().waitNs(POWER_ON_NS);
+    bus.writeNibble(NIBBLE_8BIT);
+    backend().waitNs(INIT_FIRST_NS);
+    bus.writeNibble(NIBBLE_8BIT);
+    backend().waitNs(INIT_SECOND_NS);
+    bus.writeNibble(NIBBLE_8BIT);
+    backend().waitNs(EXECUTE_NS);
+    bus.writeNibble(NIBBLE_4BIT);
+    lcd.readyAtNs = backend().nowNs() + EXECUTE_NS;
+
+    instruction(lcd, static_cast<uint8_t>(FUNCTION_SET | (lcd.rows > 1 ? FUNCTION_2LINE : 0)));
+    instruction(lcd, DISPLAY_CONTROL);
+    instruction(lcd, CLEAR_DISPLAY, CLEAR_HOME_NS);
+    instruction(lcd, ENTRY_MODE | ENTRY_INCREMENT);
+    instruction(lcd, DISPLAY_CONTROL | DISPLAY_ON);
+    bus.flush();
+    clearCopy(lcd);
+}
+
+} // namespace
+
+void resetDisplays()
+{
+    for (int i = 0; i < MAX_DISPLAYS; i++) {
+        if (used[i]) {
+            releaseBus(displays[i]);
+            used[i] = false;
+        }
+    }
+}
+
+} // namespace layer
+
+using layer::Display;
+
+extern "C" {
+
+int lcdInit(const int rows, const int cols, const int bits, const int rs, const int strb,
+            const int d0, const int d1, const int d2, const int d3, const int d4, const int d5,
+            const int d6, const int d7)
+{
+    using namespace layer;
+    (void)d4, (void)d5, (void)d6, (void)d7;
+    const int data[4] = {d0, d1, d2, d3};
+    const int control[2] = {rs, strb};
+    if (rows < 1 || rows > MAX_ROWS || cols < 1 || cols > MAX_COLS || bits != 4 ||
+        !pinsUsable(control, 2) || !pinsUsable(data, 4)) {
+        return -1;
+    }
+    int slot = 0;
+    while (slot < MAX_DISPLAYS && used[slot]) {
+        slot++;
+    }
+    if (slot == MAX_DISPLAYS) {
+        return -1;
+    }
+    Display &lcd = displays[slot];
+    lcd = Display{};
+    lcd.rows = rows;
+    lcd.cols = cols;
+    lcd.bus = makeBus(slot, rs, strb, data);
+    lcd.bus->takeFailure();
+    initialise(lcd);
+    if (lcd.bus->takeFailure()) {
+        releaseBus(lcd);
+        return -1;
+    }
+    lcd.nextRedrawNs = backend().nowNs() + REDRAW_ALL_NS / static_cast<uint64_t>(rows);
+    used[slot] = true;
+    return slot;
+}
+
+void lcdHome(const int fd)
+{
+    if (Display *lcd = layer::find(fd)) {
+        layer::instruction(*lcd, layer::hd44780::RETURN_HOME, layer::hd44780::CLEAR_HOME_NS);
+        lcd->bus->flush();
+        lcd->counter = 0;
+        lcd->cx = 0;
+        lcd->cy = 0;
+    }
+}
+
+void lcdClear(const int fd)
+{
+    if (Display *lcd = layer::find(fd)) {
+        layer::instruction(*lcd, layer::hd44780::CLEAR_DISPLAY, layer::hd44780::CLEAR_HOME_NS);
+        lcd->bus->flush();
+        layer::clearCopy(*lcd);
+    }
+}
+
+void lcdPosition(const int fd, int x, int y)
+{
+    Display *lcd = layer::find(fd);
+    if (lcd == nullptr || x < 0 || x >= lcd->cols || y < 0 || y >= lcd->rows) {
+        return;
+    }
+    lcd->cx = x;
+    lcd->cy = y;
+}
+
+void lcdPutchar(const int fd, unsigned char data)
+{
+    if (Display *lcd = layer::find(fd)) {
+        layer::redrawDue(*lcd);
+        layer::putChar(*lcd, data);
+        lcd->bus->flush();
+    }
+}
+
+void lcdPuts(const int fd, const char *string)
+{
+    Display *lcd = layer::find(fd);
+    if (lcd == nullptr || string == nullptr) {
+        return;
+    }
+    layer::redrawDue(*lcd);
+    for (const char *p = string; *p != '\0'; p++) {
+        layer::putChar(*lcd, static_cast<uint8_t>(*p));
+    }
+    lcd->bus->flush();
+}
+
+void lcdPrintf(const int fd, const char *message, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, message);
+    vsnprintf(text, sizeof text, message, args);
+    va_end(args);
+    lcdPuts(fd, text);
+}
+
+} // extern "C"
