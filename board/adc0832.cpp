@@ -44,6 +44,9 @@ void Adc0832::setCs(bool level, uint64_t t)
         return;
     }
     state_.cs = level;
+    if (level && state_.clkPulses > 0) {
+        stats_.reads++;
+    }
     // CS high clears every register: each conversion needs a new CS fall.
     state_.phase = level ? Idle : WaitStart;
     state_.falls = 0;

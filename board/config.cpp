@@ -127,7 +127,7 @@ bool apply(const std::string &name, const std::string &value, bool hasValue, Con
         }
     } else if (name == "--cycles") {
         if (!toUnsigned(value, 1, UINT32_MAX, &n)) {
-            return bad("takes a number of conversions, 1 or more");
+            return bad("takes a number of reads, 1 or more");
         }
         config->cycles = n;
     } else if (name == "--fault") {
@@ -229,8 +229,8 @@ const char *optionsHelp()
            "  --sweep[=SECONDS]   a triangle from 0 V to 5 V and back, period 10 s (default)\n"
            "  --clock virtual|real\n"
            "                      virtual: waits take no wall time (default: real)\n"
-           "  --cycles N          after N conversions, at the program's next delay, send it\n"
-           "                      SIGINT as Ctrl+C would\n"
+           "  --cycles N          after N reads of the converter (chip-select cycles), at the\n"
+           "                      program's next delay, send it SIGINT as Ctrl+C would\n"
            "  --fault NAME        repeatable:\n"
            "                        no-gpio      the GPIO library cannot be set up\n"
            "                        no-display   nothing answers at the expander's address\n"

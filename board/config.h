@@ -16,7 +16,7 @@ struct Config {
     std::string statePath; // empty: a board just powered on, kept in memory
     AnalogSource input{AnalogSource::Kind::Sweep};
     ClockKind clock = ClockKind::Real;
-    uint64_t cycles = 0;   // 0: run until stopped from outside
+    uint64_t cycles = 0;   // reads before SIGINT; 0: run until stopped from outside
     bool draw = true;      // draw the display when standard output is a terminal
 
     // Faults.

@@ -97,6 +97,7 @@ std::string statsText(const BoardState &state)
     const Stats &s = state.stats;
     char text[1024];
     snprintf(text, sizeof text,
+             "reads=%" PRIu64 "\n"
              "conversions=%" PRIu64 "\n"
              "timing_violations=%" PRIu64 "\n"
              "adc_timing_violations=%" PRIu64 "\n"
@@ -109,7 +110,7 @@ std::string statsText(const BoardState &state)
              "i2c_naks=%" PRIu64 "\n"
              "i2c_bus_us=%.1f\n"
              "device_time_us=%.1f\n",
-             s.conversions, s.adcTimingViolations + s.lcdTimingViolations, s.adcTimingViolations,
+             s.reads, s.conversions, s.adcTimingViolations + s.lcdTimingViolations, s.adcTimingViolations,
              s.lcdTimingViolations, s.busyViolations, static_cast<double>(s.contentionNs) / 1e3,
              static_cast<double>(s.conflictNs) / 1e3, s.i2cTransactions, s.i2cBytes, s.i2cNaks,
              static_cast<double>(s.i2cWireNs) / 1e3, static_cast<double>(state.nowNs) / 1e3);

@@ -73,7 +73,7 @@ public:
     void use(Board *board)
     {
         board_ = board;
-        runStart_ = board->state().stats.conversions;
+        runStart_ = board->state().stats.reads;
         view_ = TerminalView(STDOUT_FILENO);
         draw_ = board->config().draw && isatty(STDOUT_FILENO);
         lastDrawHostNs_ = 0;
@@ -98,12 +98,12 @@ public:
     void waitNs(uint64_t ns) override { board().clock().sleep(ns); }
 
     // The program's pause between cycles: where the board ends a run after
-    // the conversions asked for, and draws the display.
+    // the reads asked for, and draws the display.
     void delayMs(unsigned ms) override
     {
         Board &b = board();
         bool last = b.config().cycles != 0 &&
-                    b.state().stats.conversions - runStart_ >= b.config().cycles;
+                    b.state().stats.reads - runStart_ >= b.config().cycles;
         draw(last);
         if (last) {
             // As Ctrl+C would; and should the signal be ignored, it still ends

@@ -7,6 +7,7 @@
 namespace board {
 
 struct Stats {
+    uint64_t reads;                 // chip-select cycles in which the host clocked the converter
     uint64_t conversions;           // commands the converter accepted
     uint64_t adcTimingViolations;   // converter clock, set-up, hold and output-valid rules broken
     uint64_t lcdTimingViolations;   // display bus timing broken (set-up before E, E width)

@@ -1,0 +1,93 @@
+// The converter driver through the layer, against the ADC0832 model on the
+// simulated board.
+#include <gtest/gtest.h>
+
+#include <wiringPi.h>
+
+#include "ADC0832.h"
+#include "board_fixture.h"
+
+namespace {
+
+using board::AnalogSource;
+
+class AdcOnBoard : public OnBoard {
+protected:
+    void startWithCode(int code)
+    {
+        config.input = AnalogSource{AnalogSource::Kind::Fixed, code * 5.0 / 256};
+        start();
+        ASSERT_EQ(wiringPiSetup(), 0);
+        ADC0832_Init();
+    }
+};
+
+TEST_F(AdcOnBoard, EveryCodeReadsBackWithoutATimingViolation)
+{
+    for (int code = 0; code <= 255; code++) {
+        startWithCode(code); // same board state, new input
+        uint8_t got = 0;
+        ASSERT_TRUE(ADC0832_Read(&got)) << "code " << code;
+        ASSERT_EQ(got, code);
+    }
+    EXPECT_EQ(state.stats.conversions, 256u);
+    EXPECT_EQ(state.stats.adcTimingViolations, 0u);
+}
+
+TEST_F(AdcOnBoard, ReadLeavesTheConverterDeselectedAndTheDataLineDrivenHigh)
+{
+    startWithCode(178);
+    EXPECT_EQ(get_ADC_Result(), 178);
+    const board::GpioState &gpio = state.gpio;
+    EXPECT_EQ(gpio.mode[ADC_CS_PIN], OUTPUT);
+    EXPECT_EQ(gpio.level[ADC_CS_PIN], HIGH);
+    EXPECT_EQ(gpio.mode[ADC_CLK_PIN], OUTPUT);
+    EXPECT_EQ(gpio.level[ADC_CLK_PIN], LOW);
+    EXPECT_EQ(gpio.mode[ADC_DIO_PIN], OUTPUT);
+    EXPECT_EQ(gpio.level[ADC_DIO_PIN], HIGH);
+    EXPECT_EQ(state.adc.phase, board::Adc0832::Idle);
+}
+
+TEST_F(AdcOnBoard, HostAndConverterBothDriveTheLineFromTheThirdFallingEdgeToTheRelease)
+{
+    startWithCode(0);
+    get_ADC_Result();
+    uint64_t contention = board->contentionNs();
+    // Falling edge 3, then a low half, a high half and a low half until the
+    // pinMode INPUT of the first read pass: three waits of 2 us and the calls.
+    EXPECT_GT(contention, 6000u);
+    EXPECT_LT(contention, 9000u);
+}
+
+TEST_F(AdcOnBoard, CorruptedSecondCopyIsReportedAndTheNextReadIsGoodAgain)
+{
+    config.badReads = {2};
+    startWithCode(200);
+    uint8_t code = 0;
+    EXPECT_TRUE(ADC0832_Read(&code));
+    EXPECT_EQ(code, 200);
+    EXPECT_FALSE(ADC0832_Read(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ADC0832_Read(&code));
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(state.gpio.level[ADC_CS_PIN], HIGH) << "a failed read still deselects";
+}
+
+TEST_F(AdcOnBoard, StuckDataLineReadsAsFullScaleOrZeroAndAgrees)
+{
+    config.stuckLow = true;
+    startWithCode(100);
+    uint8_t code = 1;
+    EXPECT_TRUE(ADC0832_Read(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(state.stats.conversions, 0u) << "with DI stuck low no start bit arrives";
+
+    config.stuckLow = false;
+    config.stuckHigh = true;
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    EXPECT_TRUE(ADC0832_Read(&code));
+    EXPECT_EQ(code, 255);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// The converter exchange as the pins see it, call by call, with the levels
+// that digitalRead returns scripted.
+#include <gtest/gtest.h>
+
+#include <wiringPi.h>
+
+#include "ADC0832.h"
+#include "recording_backend.h"
+
+namespace {
+
+constexpr int CS = 3, DIO = 4, CLK = 5;
+
+Call mode(int pin, int m) { return {"pinMode", pin, m}; }
+Call write(int pin, int v) { return {"digitalWrite", pin, v}; }
+Call wait() { return {"delayMicroseconds", -1, 2}; }
+
+// The exchange as the converter's data sheet needs it: three command bits
+// latched on rising edges, eight samples after falling edges, eight more with
+// the first taken before any further edge, then deselect.
+std::vector<Call> expectedExchange(const std::vector<int> &samples)
+{
+    std::vector<Call> calls = {
+        mode(DIO, OUTPUT), write(CS, LOW),   write(CLK, LOW),
+        write(DIO, HIGH),  wait(),           write(CLK, HIGH), wait(), write(CLK, LOW), // start
+        write(DIO, HIGH),  wait(),           write(CLK, HIGH), wait(), write(CLK, LOW), // SGL
+        write(DIO, LOW),   wait(),           write(CLK, HIGH), write(DIO, HIGH),        // ODD
+        wait(),            write(CLK, LOW),  write(DIO, HIGH), wait(),
+    };
+    for (int k = 0; k < 8; k++) {
+        for (const Call &c : {write(CLK, HIGH), wait(), write(CLK, LOW), wait(), mode(DIO, INPUT),
+                              Call{"digitalRead", DIO, samples[k]}}) {
+            calls.push_back(c);
+        }
+    }
+    for (int i = 0; i < 8; i++) {
+        for (const Call &c : {Call{"digitalRead", DIO, samples[8 + i]}, write(CLK, HIGH), wait(),
+                              write(CLK, LOW), wait()}) {
+            calls.push_back(c);
+        }
+    }
+    calls.push_back(write(CS, HIGH));
+    calls.push_back(mode(DIO, OUTPUT));
+    return calls;
+}
+
+class AdcSequence : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(wiringPiSetup(), 0);
+        recording() = Recording{};
+    }
+
+    // Runs one read with these samples; returns the calls it made.
+    std::vector<Call> read(const std::vector<int> &samples, uint8_t *code, bool *agreed)
+    {
+        recording() = Recording{};
+        recording().reads = samples;
+        *agreed = ADC0832_Read(code);
+        return recording().calls;
+    }
+};
+
+TEST_F(AdcSequence, InitMakesChipSelectAndClockOutputsAndWritesNoLevel)
+{
+    ADC0832_Init();
+    EXPECT_EQ(recording().calls, (std::vector<Call>{mode(CS, OUTPUT), mode(CLK, OUTPUT)}));
+}
+
+TEST_F(AdcSequence, ReadMakesTheWholeExchangeInOrder)
+{
+    std::vector<int> samples = {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1};
+    uint8_t code = 0;
+    bool agreed = false;
+    std::vector<Call> calls = read(samples, &code, &agreed);
+    EXPECT_EQ(calls, expectedExchange(samples));
+
+    auto count = [&](const char *name, int pin) {
+        return std::count_if(calls.begin(), calls.end(), [&](const Call &c) {
+            return c.name == name && (pin < 0 || c.pin == pin);
+        });
+    };
+    EXPECT_EQ(calls.size(), 111u);
+    EXPECT_EQ(count("pinMode", -1), 10);
+    EXPECT_EQ(count("digitalWrite", CS), 2);
+    EXPECT_EQ(count("digitalWrite", DIO), 5);
+    EXPECT_EQ(count("digitalWrite", CLK), 39);
+    EXPECT_EQ(count("digitalRead", DIO), 16);
+    EXPECT_EQ(count("delayMicroseconds", -1), 39);
+}
+
+TEST_F(AdcSequence, EveryReadIsTheSameExchangeWhateverItSamples)
+{
+    std::vector<int> agreeing(16, 1);
+    std::vector<int> disagreeing = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t code = 0;
+    bool agreed = false;
+    ADC0832_Init();
+    std::vector<Call> first = read(agreeing, &code, &agreed);
+    std::vector<Call> failed = read(disagreeing, &code, &agreed);
+    std::vector<Call> later = read(agreeing, &code, &agreed);
+    EXPECT_EQ(first, expectedExchange(agreeing));
+    EXPECT_EQ(failed, expectedExchange(disagreeing));
+    EXPECT_EQ(later, first);
+}
+
+struct SampleCase {
+    const char *name;
+    std::vector<int> samples; // first phase B7..B0, then second phase B0..B7
+    uint8_t code;
+    bool agreed;
+};
+
+void PrintTo(const SampleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+
+class AdcSamples : public AdcSequence, public ::testing::WithParamInterface<SampleCase> {};
+
+TEST_P(AdcSamples, ResultFollowsTheTwoCopies)
+{
+    const SampleCase &c = GetParam();
+    uint8_t code = 99;
+    bool agreed = !c.agreed;
+    read(c.samples, &code, &agreed);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(agreed, c.agreed);
+
+    recording() = Recording{};
+    recording().reads = c.samples;
+    EXPECT_EQ(get_ADC_Result(), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AdcSamples,
+    ::testing::Values(
+        SampleCase{"AllLowIsZero", std::vector<int>(16, 0), 0, true},
+        SampleCase{"AllHighIs255", std::vector<int>(16, 1), 255, true},
+        SampleCase{"WorkedExample178",
+                   {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1}, 178, true},
+        SampleCase{"LastSampleWrongFails",
+                   {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0}, 0, false},
+        SampleCase{"B0ChangedBetweenTheCopiesFails",
+                   {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 0, false},
+        SampleCase{"OneFlippedBitInTheFirstCopyFails",
+                   {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1}, 0, false},
+        SampleCase{"Code1", {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0}, 1, true}),
+    [](const ::testing::TestParamInfo<SampleCase> &info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,169 @@
+// The display driver through the PCF8574 node and the I2C bus, against the
+// expander and controller models.
+#include <gtest/gtest.h>
+
+#include <lcd.h>
+#include <pcf8574.h>
+#include <wiringPi.h>
+
+#include "board/sim.h"
+#include "board_fixture.h"
+
+namespace {
+
+constexpr int BASE = 64;
+constexpr int RS = BASE + 0, RW = BASE + 1, E = BASE + 2, BACKLIGHT = BASE + 3;
+
+class DisplayOnBoard : public OnBoard {
+protected:
+    // Set-up as the voltmeter does it; `writeFirst` drives R/W low before
+    // lcdInit.
+    int bringUp(bool writeFirst = true)
+    {
+        start();
+        EXPECT_EQ(wiringPiSetup(), 0);
+        EXPECT_NE(pcf8574Setup(BASE, 0x27), 0);
+        if (writeFirst) {
+            pinMode(RW, OUTPUT);
+            digitalWrite(RW, LOW);
+        }
+        int fd = lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0);
+        digitalWrite(BACKLIGHT, HIGH);
+        return fd;
+    }
+
+    uint64_t transactions() const { return state.stats.i2cTransactions; }
+};
+
+TEST_F(DisplayOnBoard, ColdStartWithReadWriteStillHighLeavesTheDisplayBlank)
+{
+    int fd = bringUp(false);
+    ASSERT_GE(fd, 0);
+    lcdPuts(fd, "lost");
+    EXPECT_EQ(state.lcd.displayOn, 0) << "every byte reached the controller as a read";
+    EXPECT_EQ(rows(), std::string(16, ' ') + "\n" + std::string(16, ' ') + "\n");
+}
+
+TEST_F(DisplayOnBoard, ColdStartWithReadWriteLowShowsTheText)
+{
+    int fd = bringUp();
+    ASSERT_EQ(fd, 0);
+    lcdPosition(fd, 0, 1);
+    lcdPuts(fd, " ADC0832 DVM 5V ");
+    lcdPosition(fd, 0, 0);
+    lcdPrintf(fd, "Voltage: %2.2f V", 3.92);
+    EXPECT_EQ(rows(), "Voltage: 3.92 V \n ADC0832 DVM 5V \n");
+    EXPECT_EQ(state.stats.busyViolations, 0u);
+    EXPECT_EQ(state.stats.lcdTimingViolations, 0u);
+}
+
+TEST_F(DisplayOnBoard, WarmStartFindsTheExpanderAsTheLastRunLeftIt)
+{
+    int fd = bringUp();
+    lcdPuts(fd, "first run");
+    uint8_t latch = state.expander.latch;
+    uint64_t before = transactions();
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ASSERT_NE(pcf8574Setup(BASE, 0x27), 0);
+    EXPECT_EQ(transactions(), before + 1) << "set-up reads the port and writes nothing";
+    EXPECT_EQ(state.expander.latch, latch);
+    fd = lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0);
+    lcdPuts(fd, "second");
+    EXPECT_EQ(rows().substr(0, 16), "second          ");
+    EXPECT_EQ(state.stats.busyViolations, 0u);
+}
+
+TEST_F(DisplayOnBoard, InitRecoversAControllerLeftInTheMiddleOfAByte)
+{
+    int fd = bringUp();
+    lcdPuts(fd, "x");
+    state.lcd.lowNibbleDue = 1;
+    state.lcd.highNibble = 0x4;
+    fd = bringUp();
+    lcdPuts(fd, "in step");
+    EXPECT_EQ(rows().substr(0, 16), "in step         ");
+}
+
+TEST_F(DisplayOnBoard, NothingAtTheAddressFailsSetUpAndInit)
+{
+    config.noDisplay = true;
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    EXPECT_EQ(pcf8574Setup(BASE, 0x27), 0);
+    EXPECT_LT(lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0), 0);
+}
+
+TEST_F(DisplayOnBoard, ExpanderThatStopsAnsweringFailsInit)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ASSERT_NE(pcf8574Setup(BASE, 0x27), 0);
+    config.noDisplay = true;
+    board = std::make_unique<board::Board>(config, state);
+    board::useBoard(board.get());
+    EXPECT_LT(lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0), 0);
+}
+
+TEST_F(DisplayOnBoard, RejectsGeometryAndPinsItCannotDrive)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ASSERT_NE(pcf8574Setup(BASE, 0x27), 0);
+    EXPECT_LT(lcdInit(0, 16, 4, RS, E, 68, 69, 70, 71, 0, 0, 0, 0), 0);
+    EXPECT_LT(lcdInit(2, 41, 4, RS, E, 68, 69, 70, 71, 0, 0, 0, 0), 0);
+    EXPECT_LT(lcdInit(2, 16, 4, RS, E, 68, 69, 70, 200, 0, 0, 0, 0), 0);
+}
+
+TEST_F(DisplayOnBoard, TextPastTheLastColumnGoesOnAtTheStartOfTheNextRow)
+{
+    int fd = bringUp();
+    lcdPosition(fd, 12, 0);
+    lcdPuts(fd, "abcdefgh");
+    EXPECT_EQ(rows(), "            abcd\nefgh            \n");
+    lcdPosition(fd, 14, 1);
+    lcdPuts(fd, "XYZ");
+    EXPECT_EQ(rows(), "Z           abcd\nefgh          XY\n");
+}
+
+TEST_F(DisplayOnBoard, ClearBlanksBothRowsAndHomesTheWritePosition)
+{
+    int fd = bringUp();
+    lcdPuts(fd, "some text");
+    lcdPosition(fd, 3, 1);
+    lcdPuts(fd, "more");
+    lcdClear(fd);
+    lcdPuts(fd, "new");
+    EXPECT_EQ(rows(), "new             \n" + std::string(16, ' ') + "\n");
+    EXPECT_EQ(state.stats.busyViolations, 0u);
+}
+
+TEST_F(DisplayOnBoard, UnchangedTextCostsNoBusTrafficUntilTheRedraw)
+{
+    int fd = bringUp();
+    lcdPuts(fd, "Voltage: 1.00 V");
+    uint64_t before = transactions();
+    lcdPosition(fd, 0, 0);
+    lcdPuts(fd, "Voltage: 1.00 V");
+    EXPECT_EQ(transactions(), before);
+    lcdPosition(fd, 9, 0);
+    lcdPuts(fd, "1.02 V");
+    // One address move and the one cell that changed.
+    EXPECT_EQ(transactions(), before + 2);
+}
+
+TEST_F(DisplayOnBoard, DisturbedCellIsRepairedWithinTwoSeconds)
+{
+    int fd = bringUp();
+    lcdPosition(fd, 0, 1);
+    lcdPuts(fd, " ADC0832 DVM 5V ");
+    state.lcd.ddram[40 + 5] = '#'; // noise: row 1, column 5
+    for (int cycle = 0; cycle < 20; cycle++) {
+        lcdPosition(fd, 0, 0);
+        lcdPuts(fd, "Voltage: ");
+        delay(100);
+    }
+    EXPECT_EQ(rows(), "Voltage:        \n ADC0832 DVM 5V \n");
+}
+
+} // namespace

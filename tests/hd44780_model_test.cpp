@@ -1,0 +1,177 @@
+// The HD44780 model against its data sheet, driven line by line as a 4-bit
+// backpack drives it (D0..D3 unconnected).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board/hd44780.h"
+
+namespace {
+
+using board::Hd44780;
+using board::Hd44780State;
+using board::Stats;
+
+constexpr uint64_t US = 1000;
+constexpr uint64_t MS = 1000 * US;
+
+class Controller : public ::testing::Test {
+protected:
+    Controller() : lcd(state, stats) { Hd44780::powerOn(state, 0); }
+
+    // One nibble on D7..D4 with E pulsed, then `wait` for the controller.
+    void nibble(uint8_t n, bool rs = false, bool rw = false, uint64_t wait = 50 * US)
+    {
+        lcd.setLines(rs, rw, false, n, t += US);
+        lcd.setLines(rs, rw, true, n, t += US);
+        lcd.setLines(rs, rw, false, n, t += US);
+        t += wait;
+    }
+    void byte(uint8_t b, bool rs = false, uint64_t wait = 50 * US)
+    {
+        nibble(static_cast<uint8_t>(b >> 4), rs, false, 0);
+        nibble(b & 0x0F, rs, false, wait);
+    }
+    void text(const char *s)
+    {
+        for (; *s; s++) {
+            byte(static_cast<uint8_t>(*s), true);
+        }
+    }
+    // The data sheet's initialisation by instruction, into 4-bit, 2 lines.
+    void initialise()
+    {
+        t += 40 * MS;
+        nibble(0x3, false, false, 4100 * US);
+        nibble(0x3, false, false, 100 * US);
+        nibble(0x3);
+        nibble(0x2);
+        byte(0x28);
+        byte(0x08);
+        byte(0x01, false, 2 * MS);
+        byte(0x06);
+        byte(0x0C);
+    }
+    std::string row(int r) const
+    {
+        std::string s;
+        for (int c = 0; c < 16; c++) {
+            s += static_cast<char>(lcd.shown(r, c));
+        }
+        return s;
+    }
+
+    Hd44780State state{};
+    Stats stats{};
+    Hd44780 lcd;
+    uint64_t t = 0;
+};
+
+TEST_F(Controller, PowersOnWithTheDisplayOffIn8BitMode)
+{
+    EXPECT_EQ(state.eightBit, 1);
+    EXPECT_EQ(state.twoLines, 0);
+    EXPECT_EQ(row(0), std::string(16, ' '));
+    EXPECT_TRUE(lcd.busy(10 * MS));
+}
+
+TEST_F(Controller, InitialisationFromPowerOnGives4Bit2LinesAndShowsText)
+{
+    initialise();
+    text("Hello");
+    byte(0x80 | 0x40);
+    text("row 1");
+    EXPECT_EQ(state.eightBit, 0);
+    EXPECT_EQ(state.twoLines, 1);
+    EXPECT_EQ(row(0), "Hello           ");
+    EXPECT_EQ(row(1), "row 1           ");
+    EXPECT_EQ(stats.busyViolations, 0u);
+    EXPECT_EQ(stats.lcdTimingViolations, 0u);
+}
+
+TEST_F(Controller, InitialisationBringsItBackIntoStepFromTheMiddleOfAByte)
+{
+    initialise();
+    text("AB");
+    nibble(0x4, true); // the high half of a character, and no low half
+    ASSERT_EQ(state.lowNibbleDue, 1);
+    initialise();
+    text("in step");
+    EXPECT_EQ(row(0), "in step         ");
+}
+
+TEST_F(Controller, ExecutesNothingWhileReadWriteIsHigh)
+{
+    initialise();
+    text("kept");
+    nibble(0x0, false, true);
+    nibble(0x1, false, true); // a clear, sent as a read
+    EXPECT_EQ(row(0), "kept            ");
+    // A read takes its nibble turn like a write does.
+    byte('!', true);
+    EXPECT_EQ(row(0), "kept!           ");
+}
+
+TEST_F(Controller, LatchesOnTheFallingEdgeOfEnable)
+{
+    initialise();
+    lcd.setLines(true, false, false, 0x4, t += US);
+    lcd.setLines(true, false, true, 0x4, t += US);
+    lcd.setLines(true, false, false, 0x4, t += US);
+    lcd.setLines(true, false, true, 0x1, t += US);
+    EXPECT_EQ(row(0)[0], ' ') << "nothing may happen on the rising edge";
+    lcd.setLines(true, false, false, 0x1, t += US);
+    EXPECT_EQ(row(0)[0], 'A');
+}
+
+TEST_F(Controller, AByteWhileBusyIsLostAndCounted)
+{
+    initialise();
+    byte(0x01, false, 100 * US); // clear needs 1.52 ms
+    byte('X', true);
+    EXPECT_EQ(stats.busyViolations, 1u);
+    EXPECT_EQ(row(0), std::string(16, ' '));
+}
+
+TEST_F(Controller, DataChangedInTheByteWhereEnableFallsIsNotLatched)
+{
+    initialise();
+    lcd.setLines(true, false, false, 0x4, t += US);
+    lcd.setLines(true, false, true, 0x4, t += US);
+    lcd.setLines(true, false, false, 0x4, t += US);
+    lcd.setLines(true, false, true, 0x1, t += US);
+    lcd.setLines(true, false, false, 0x2, t += US); // data and E change together
+    EXPECT_EQ(stats.lcdTimingViolations, 1u);
+    EXPECT_EQ(row(0)[0], 'A') << "the old data, 0x41, is what the controller takes";
+}
+
+TEST_F(Controller, RegisterSelectChangedWithTheRisingEdgeIsATimingFault)
+{
+    initialise();
+    lcd.setLines(false, false, false, 0x4, t += US);
+    lcd.setLines(true, false, true, 0x4, t += US);
+    EXPECT_EQ(stats.lcdTimingViolations, 1u);
+}
+
+TEST_F(Controller, SecondRowStartsAt0x40AndTheCounterRunsOnFromTheFirstLine)
+{
+    initialise();
+    byte(0x80 | 0x27);
+    text("ab"); // 0x27, then 0x40
+    EXPECT_EQ(row(1)[0], 'b');
+    EXPECT_EQ(state.ddram[39], 'a');
+}
+
+TEST_F(Controller, ReadCycleDrivesBusyFlagAndAddressOnTheDataLines)
+{
+    initialise();
+    byte(0x80 | 0x05);
+    t += MS;
+    lcd.setLines(false, true, true, 0xF, t += US);
+    EXPECT_EQ(lcd.pulledLow(), 0xF) << "high nibble of 0x05, busy clear: all four low";
+    lcd.setLines(false, true, false, 0xF, t += US);
+    lcd.setLines(false, true, true, 0xF, t += US);
+    EXPECT_EQ(lcd.pulledLow(), 0xA) << "low nibble 0x5: D7 and D5 pulled low";
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// The voltmeter as a process on the simulated board, run through
+// voltmeter-board as a user would run it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string BANNER = "Raspberry Pi - Read voltage from ADC0832 and display on LCD1602\n"
+                           "...Working.........\n"
+                           "Press [Ctrl+C] to end\n";
+const std::string CAPTION = " ADC0832 DVM 5V ";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// Runs a command with its standard streams in files; the exit status as a
+// shell reports it.
+Result runCommand(const std::vector<std::string> &args, pid_t *started = nullptr,
+                  bool wait = true)
+{
+    char outName[] = "/tmp/voltmeter-out-XXXXXX";
+    char errName[] = "/tmp/voltmeter-err-XXXXXX";
+    int out = mkstemp(outName);
+    int err = mkstemp(errName);
+    unlink(outName);
+    unlink(errName);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(126);
+    }
+    if (started != nullptr) {
+        *started = pid;
+    }
+    Result r;
+    if (!wait) {
+        close(out);
+        close(err);
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    lseek(out, 0, SEEK_SET);
+    lseek(err, 0, SEEK_SET);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    close(out);
+    close(err);
+    return r;
+}
+
+class Voltmeter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/voltmeter-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        state_ = dir_ + "/board";
+    }
+    void TearDown() override
+    {
+        unlink(state_.c_str());
+        rmdir(dir_.c_str());
+    }
+
+    // voltmeter-board run --state S --clock virtual OPTIONS -- voltmeter ARGS
+    Result run(std::vector<std::string> options, std::vector<std::string> programArgs = {})
+    {
+        std::vector<std::string> args = {BOARD_TOOL_PATH, "run", "--state", state_, "--clock",
+                                          "virtual"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("--");
+        args.push_back(VOLTMETER_PATH);
+        args.insert(args.end(), programArgs.begin(), programArgs.end());
+        return runCommand(args);
+    }
+
+    Result show(const std::string &what)
+    {
+        std::vector<std::string> args = {BOARD_TOOL_PATH, "show"};
+        if (!what.empty()) {
+            args.push_back(what);
+        }
+        args.push_back(state_);
+        return runCommand(args);
+    }
+
+    std::string rows() { return show("--rows").out; }
+
+    std::string dir_;
+    std::string state_;
+};
+
+std::string lastLine(const std::string &text)
+{
+    size_t end = text.size() && text.back() == '\n' ? text.size() - 1 : text.size();
+    size_t start = text.rfind('\n', end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
+}
+
+TEST_F(Voltmeter, ShowsTheReadingUntilInterruptedAndLeavesTheDisplayAsItWas)
+{
+    Result r = run({"--code", "200", "--cycles", "3"});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(rows(), "Voltage: 3.92 V \n" + CAPTION + "\n");
+}
+
+TEST_F(Voltmeter, ArgumentsAreIgnored)
+{
+    Result r = run({"--code", "51", "--cycles", "1"}, {"-x", "--help", "42"});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(rows(), "Voltage: 1.00 V \n" + CAPTION + "\n");
+}
+
+struct CodeCase {
+    int code;
+    const char *text;
+};
+
+void PrintTo(const CodeCase &c, std::ostream *os)
+{
+    *os << "code " << c.code;
+}
+
+
+class VoltmeterCodes : public Voltmeter, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(VoltmeterCodes, ShowsTheCodeAsVoltsRoundedToHundredths)
+{
+    Result r = run({"--code", std::to_string(GetParam().code), "--cycles", "1"});
+    ASSERT_EQ(r.status, 130);
+    EXPECT_EQ(rows(), std::string("Voltage: ") + GetParam().text + " \n" + CAPTION + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VoltmeterCodes,
+    ::testing::Values(CodeCase{0, "0.00 V"}, CodeCase{1, "0.02 V"}, CodeCase{2, "0.04 V"},
+                      CodeCase{13, "0.25 V"}, CodeCase{25, "0.49 V"}, CodeCase{26, "0.51 V"},
+                      CodeCase{50, "0.98 V"}, CodeCase{51, "1.00 V"}, CodeCase{52, "1.02 V"},
+                      CodeCase{100, "1.96 V"}, CodeCase{101, "1.98 V"}, CodeCase{102, "2.00 V"},
+                      CodeCase{127, "2.49 V"}, CodeCase{128, "2.51 V"}, CodeCase{153, "3.00 V"},
+                      CodeCase{200, "3.92 V"}, CodeCase{204, "4.00 V"}, CodeCase{253, "4.96 V"},
+                      CodeCase{254, "4.98 V"}, CodeCase{255, "5.00 V"}),
+    [](const ::testing::TestParamInfo<CodeCase> &info) {
+        return "Code" + std::to_string(info.param.code);
+    });
+
+TEST_F(Voltmeter, FailedReadShowsTheMarkerForOneCycleThenTheValueAgain)
+{
+    Result r = run({"--code", "128", "--cycles", "2", "--fault", "bad-read=2"});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(rows(), "Voltage: -.-- V \n" + CAPTION + "\n");
+    r = run({"--code", "128", "--cycles", "2", "--fault", "bad-read=1"});
+    EXPECT_EQ(rows(), "Voltage: 2.51 V \n" + CAPTION + "\n");
+}
+
+TEST_F(Voltmeter, NoGpioEndsWithTheMessageOnStandardOutputAndStatus255)
+{
+    Result r = run({"--fault", "no-gpio"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "wiringPi setup failed!\n");
+    EXPECT_EQ(r.err, "");
+    Result stats = show("--stats");
+    EXPECT_NE(stats.out.find("i2c_transactions=0\n"), std::string::npos);
+    EXPECT_NE(stats.out.find("conversions=0\n"), std::string::npos);
+}
+
+TEST_F(Voltmeter, NoDisplayEndsWithLcdInitFailedAndStatus1)
+{
+    Result r = run({"--fault", "no-display", "--cycles", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lastLine(r.err), "lcdInit failed");
+    EXPECT_EQ(r.err.size() - r.err.rfind("lcdInit failed\n"), 15u);
+    // The line before it says what to check.
+    EXPECT_NE(r.err.find("0x27"), std::string::npos);
+    EXPECT_NE(r.err.find("i2cdetect"), std::string::npos);
+    Result stats = show("--stats");
+    EXPECT_NE(stats.out.find("conversions=0\n"), std::string::npos);
+}
+
+TEST_F(Voltmeter, ColdStartThenWarmStartOnTheSameBoard)
+{
+    Result r = run({"--code", "10", "--cycles", "2"});
+    ASSERT_EQ(r.status, 130);
+    EXPECT_EQ(rows(), "Voltage: 0.20 V \n" + CAPTION + "\n");
+    r = run({"--code", "250", "--cycles", "2"});
+    ASSERT_EQ(r.status, 130);
+    EXPECT_EQ(rows(), "Voltage: 4.90 V \n" + CAPTION + "\n");
+    Result stats = show("--stats");
+    EXPECT_NE(stats.out.find("conversions=4\n"), std::string::npos);
+    EXPECT_NE(stats.out.find("timing_violations=0\n"), std::string::npos);
+    EXPECT_NE(stats.out.find("busy_violations=0\n"), std::string::npos);
+}
+
+TEST_F(Voltmeter, StuckDataLineShowsZeroOrFullScale)
+{
+    run({"--fault", "stuck-low", "--cycles", "1", "--code", "100"});
+    EXPECT_EQ(rows().substr(0, 16), "Voltage: 0.00 V ");
+    run({"--fault", "stuck-high", "--cycles", "1", "--code", "100"});
+    EXPECT_EQ(rows().substr(0, 16), "Voltage: 5.00 V ");
+}
+
+TEST_F(Voltmeter, CtrlCEndsItAtOnceAndTheDisplayKeepsItsText)
+{
+    pid_t pid = 0;
+    std::vector<std::string> args = {BOARD_TOOL_PATH, "run",  "--state", state_, "--clock",
+                                      "real",          "--code", "77",   "--",    VOLTMETER_PATH};
+    runCommand(args, &pid, false);
+    std::string shown;
+    for (int i = 0; i < 200 && shown.find("1.51 V") == std::string::npos; i++) {
+        usleep(20 * 1000);
+        shown = rows();
+    }
+    ASSERT_NE(shown.find("1.51 V"), std::string::npos);
+    kill(-pid, SIGINT); // the terminal sends it to the whole foreground group
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(rows(), "Voltage: 1.51 V \n" + CAPTION + "\n");
+}
+
+TEST_F(Voltmeter, StatsNameEveryCounter)
+{
+    run({"--code", "1", "--cycles", "1"});
+    std::string stats = show("--stats").out;
+    for (const char *key : {"conversions=", "timing_violations=", "busy_violations=",
+                            "contention_us=", "i2c_transactions=", "i2c_bytes=", "i2c_bus_us="}) {
+        EXPECT_NE(stats.find(std::string("\n") + key), std::string::npos) << key;
+    }
+}
+
+struct BadUse {
+    const char *name;
+    std::vector<std::string> args;
+    const char *says;
+};
+
+void PrintTo(const BadUse &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+
+class BoardToolErrors : public ::testing::TestWithParam<BadUse> {};
+
+TEST_P(BoardToolErrors, BadUseGetsAClearMessageAndStatus2)
+{
+    std::vector<std::string> args = {BOARD_TOOL_PATH};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    Result r = runCommand(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardToolErrors,
+    ::testing::Values(
+        BadUse{"NoCommand", {}, "say run or show"},
+        BadUse{"UnknownCommand", {"walk"}, "unknown command 'walk'"},
+        BadUse{"NoProgram", {"run", "--code", "3"}, "needs the program"},
+        BadUse{"UnknownOption", {"run", "--colour", "red", "--", "/bin/true"}, "unknown option"},
+        BadUse{"CodeOutOfRange", {"run", "--code", "256", "--", "/bin/true"}, "0 to 255"},
+        BadUse{"VoltsNotANumber", {"run", "--volts", "3V", "--", "/bin/true"}, "0 to 5"},
+        BadUse{"BadClock", {"run", "--clock", "fast", "--", "/bin/true"}, "virtual or real"},
+        BadUse{"UnknownFault", {"run", "--fault", "smoke", "--", "/bin/true"}, "unknown fault"},
+        BadUse{"BadReadWithoutNumber", {"run", "--fault", "bad-read=x", "--", "/bin/true"},
+               "bad-read=K"},
+        BadUse{"MissingValue", {"run", "--cycles", "--", "/bin/true"}, "needs a value"},
+        BadUse{"StateDirectoryMissing",
+               {"run", "--state", "/nonexistent-dir/board", "--", "/bin/true"},
+               "cannot open board state"},
+        BadUse{"ShowMissingFile", {"show", "/nonexistent-dir/board"}, "cannot open"},
+        BadUse{"ShowNotAStateFile", {"show", "/etc/hostname"}, "not a board state file"}),
+    [](const ::testing::TestParamInfo<BadUse> &info) { return info.param.name; });
+
+TEST(BoardTool, HelpDescribesEveryFaultAndExitsZero)
+{
+    Result r = runCommand({BOARD_TOOL_PATH, "run", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char *fault : {"no-gpio", "no-display", "bad-read=K", "stuck-low", "stuck-high"}) {
+        EXPECT_NE(r.out.find(fault), std::string::npos) << fault;
+    }
+    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "show", "--help"}).status, 0);
+    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "--help"}).status, 0);
+}
+
+TEST(BoardTool, ExitStatusIsTheProgramsOwn)
+{
+    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "run", "--", "/bin/sh", "-c", "exit 7"}).status, 7);
+    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "run", "--", "/bin/sh", "-c", "kill -TERM $$"}).status,
+              143);
+    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "run", "--", "/nonexistent/program"}).status, 127);
+}
+
+} // namespace

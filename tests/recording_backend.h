@@ -1,0 +1,27 @@
+// A back end that records every call made through the layer and answers
+// digitalRead from a script: for checking a driver's exact sequence.
+#ifndef TESTS_RECORDING_BACKEND_H
+#define TESTS_RECORDING_BACKEND_H
+
+#include <string>
+#include <vector>
+
+struct Call {
+    std::string name; // pinMode, digitalWrite, digitalRead, delayMicroseconds, delay
+    int pin;
+    int value;
+    bool operator==(const Call &other) const
+    {
+        return name == other.name && pin == other.pin && value == other.value;
+    }
+};
+
+struct Recording {
+    std::vector<Call> calls;
+    std::vector<int> reads; // levels digitalRead returns, in order; LOW after the last
+    size_t nextRead = 0;
+};
+
+Recording &recording();
+
+#endif
