@@ -20,6 +20,19 @@ const std::string BANNER = "Raspberry Pi - Read voltage from ADC0832 and display
                            "Press [Ctrl+C] to end\n";
 const std::string CAPTION = " ADC0832 DVM 5V ";
 
+// The words that start an executable of the build: in a cross build, the
+// emulator comes first.
+std::vector<std::string> onTarget(std::vector<std::string> args)
+{
+    std::vector<std::string> words;
+    std::istringstream emulator(TEST_EMULATOR);
+    for (std::string word; emulator >> word;) {
+        words.push_back(word);
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 struct Result {
     int status = -1;
     std::string out;
@@ -58,7 +71,7 @@ Result runCommand(const std::vector<std::string> &args, pid_t *started = nullptr
             argv.push_back(const_cast<char *>(a.c_str()));
         }
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(126);
     }
     if (started != nullptr) {
@@ -100,18 +113,20 @@ protected:
     // voltmeter-board run --state S --clock virtual OPTIONS -- voltmeter ARGS
     Result run(std::vector<std::string> options, std::vector<std::string> programArgs = {})
     {
-        std::vector<std::string> args = {BOARD_TOOL_PATH, "run", "--state", state_, "--clock",
-                                          "virtual"};
+        std::vector<std::string> args =
+            onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "virtual"});
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("--");
-        args.push_back(VOLTMETER_PATH);
+        for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+            args.push_back(word);
+        }
         args.insert(args.end(), programArgs.begin(), programArgs.end());
         return runCommand(args);
     }
 
     Result show(const std::string &what)
     {
-        std::vector<std::string> args = {BOARD_TOOL_PATH, "show"};
+        std::vector<std::string> args = onTarget({BOARD_TOOL_PATH, "show"});
         if (!what.empty()) {
             args.push_back(what);
         }
@@ -241,8 +256,11 @@ TEST_F(Voltmeter, StuckDataLineShowsZeroOrFullScale)
 TEST_F(Voltmeter, CtrlCEndsItAtOnceAndTheDisplayKeepsItsText)
 {
     pid_t pid = 0;
-    std::vector<std::string> args = {BOARD_TOOL_PATH, "run",  "--state", state_, "--clock",
-                                      "real",          "--code", "77",   "--",    VOLTMETER_PATH};
+    std::vector<std::string> args =
+        onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "real", "--code", "77", "--"});
+    for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        args.push_back(word);
+    }
     runCommand(args, &pid, false);
     std::string shown;
     for (int i = 0; i < 200 && shown.find("1.51 V") == std::string::npos; i++) {
@@ -284,7 +302,7 @@ class BoardToolErrors : public ::testing::TestWithParam<BadUse> {};
 
 TEST_P(BoardToolErrors, BadUseGetsAClearMessageAndStatus2)
 {
-    std::vector<std::string> args = {BOARD_TOOL_PATH};
+    std::vector<std::string> args = onTarget({BOARD_TOOL_PATH});
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     Result r = runCommand(args);
     EXPECT_EQ(r.status, 2);
@@ -315,21 +333,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BoardTool, HelpDescribesEveryFaultAndExitsZero)
 {
-    Result r = runCommand({BOARD_TOOL_PATH, "run", "--help"});
+    Result r = runCommand(onTarget({BOARD_TOOL_PATH, "run", "--help"}));
     EXPECT_EQ(r.status, 0);
     for (const char *fault : {"no-gpio", "no-display", "bad-read=K", "stuck-low", "stuck-high"}) {
         EXPECT_NE(r.out.find(fault), std::string::npos) << fault;
     }
-    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "show", "--help"}).status, 0);
-    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "--help"}).status, 0);
+    EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "show", "--help"})).status, 0);
+    EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "--help"})).status, 0);
 }
 
 TEST(BoardTool, ExitStatusIsTheProgramsOwn)
 {
-    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "run", "--", "/bin/sh", "-c", "exit 7"}).status, 7);
-    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "run", "--", "/bin/sh", "-c", "kill -TERM $$"}).status,
+    EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "run", "--", "/bin/sh", "-c", "exit 7"})).status, 7);
+    EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "run", "--", "/bin/sh", "-c", "kill -TERM $$"})).status,
               143);
-    EXPECT_EQ(runCommand({BOARD_TOOL_PATH, "run", "--", "/nonexistent/program"}).status, 127);
+    EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "run", "--", "/nonexistent/program"})).status, 127);
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Fails unless the executable is hardened as Debian builds its packages:
+# PIE, stack protector, fortified libc calls, full RELRO, immediate binding.
+set -u
+exe=$1
+headers=$(readelf -W -h -l -d "$exe") || exit 1
+symbols=$(readelf -W --dyn-syms "$exe") || exit 1
+failed=0
+check() {
+    if ! printf '%s\n' "$2" | grep -Eq "$3"; then
+        echo "$exe: not hardened: no $1" >&2
+        failed=1
+    fi
+}
+check "position-independent executable (Type DYN, FLAGS_1 PIE)" "$headers" 'Type: +DYN'
+check "position-independent executable (FLAGS_1 PIE)" "$headers" 'FLAGS_1.*PIE'
+check "stack protector (__stack_chk_fail)" "$symbols" '__stack_chk_fail'
+check "fortified calls (__*_chk)" "$symbols" '__[a-z]+_chk@'
+check "RELRO (GNU_RELRO segment)" "$headers" 'GNU_RELRO'
+check "immediate binding (BIND_NOW)" "$headers" 'BIND_NOW|FLAGS_1.*NOW'
+[ "$failed" -eq 0 ] && echo "$exe: PIE, stack protector, fortify, RELRO, BIND_NOW"
+exit "$failed"
