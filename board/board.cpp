@@ -101,6 +101,9 @@ void Board::wire(uint64_t t)
     adc_.setClk(pinLevel(ADC_CLK), t);
     if (state_.stats.conversions != before) {
         armBadRead();
+        if (conversionObserver_ != nullptr) {
+            conversionObserver_(conversionContext_);
+        }
     }
     updateDataLine(t);
 }

@@ -49,6 +49,15 @@ public:
     // Contention on the data line so far, the current stretch included.
     uint64_t contentionNs();
 
+    // Called when the converter accepts a command: early in each read, for
+    // benchmarks that split the traffic by cycle.
+    using ConversionObserver = void (*)(void *context);
+    void onConversion(ConversionObserver observer, void *context)
+    {
+        conversionObserver_ = observer;
+        conversionContext_ = context;
+    }
+
 private:
     void portChanged(uint8_t latch, uint64_t t) override;
     uint8_t pulledLow(uint64_t t) override;
@@ -71,6 +80,8 @@ private:
     bool bothDriving_ = false;
     bool levelsDiffer_ = false;
     uint64_t drivingSince_ = 0;
+    ConversionObserver conversionObserver_ = nullptr;
+    void *conversionContext_ = nullptr;
 };
 
 } // namespace board

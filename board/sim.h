@@ -11,6 +11,11 @@ class Board;
 // `voltmeter-board run` passes, or from the defaults.
 void useBoard(Board *board);
 
+// Called at the start of every delay() the program makes, that is once per
+// cycle of its loop: for benchmarks that watch cycle by cycle.
+using DelayHook = void (*)(void *context);
+void onProgramDelay(DelayHook hook, void *context);
+
 } // namespace board
 
 #endif

@@ -102,6 +102,9 @@ public:
     void delayMs(unsigned ms) override
     {
         Board &b = board();
+        if (hook_ != nullptr) {
+            hook_(hookContext_);
+        }
         bool last = b.config().cycles != 0 &&
                     b.state().stats.reads - runStart_ >= b.config().cycles;
         draw(last);
@@ -140,6 +143,11 @@ private:
         view_.update(board_->state());
     }
 
+public:
+    DelayHook hook_ = nullptr;
+    void *hookContext_ = nullptr;
+
+private:
     Board *board_ = nullptr;
     uint64_t runStart_ = 0;
     TerminalView view_{STDOUT_FILENO};
@@ -158,6 +166,12 @@ SimBackend &sim()
 void useBoard(Board *board)
 {
     sim().use(board);
+}
+
+void onProgramDelay(DelayHook hook, void *context)
+{
+    sim().hook_ = hook;
+    sim().hookContext_ = context;
 }
 
 } // namespace board

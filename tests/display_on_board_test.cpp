@@ -2,6 +2,9 @@
 // expander and controller models.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include <lcd.h>
 #include <pcf8574.h>
 #include <wiringPi.h>
@@ -143,13 +146,23 @@ TEST_F(DisplayOnBoard, UnchangedTextCostsNoBusTrafficUntilTheRedraw)
     int fd = bringUp();
     lcdPuts(fd, "Voltage: 1.00 V");
     uint64_t before = transactions();
+    uint64_t bytesBefore = state.stats.i2cBytes;
+    (void)bytesBefore;
     lcdPosition(fd, 0, 0);
     lcdPuts(fd, "Voltage: 1.00 V");
     EXPECT_EQ(transactions(), before);
     lcdPosition(fd, 9, 0);
     lcdPuts(fd, "1.02 V");
-    // One address move and the one cell that changed.
-    EXPECT_EQ(transactions(), before + 2);
+    // One address move and the one cell that changed: two display bytes.
+    uint64_t sent = transactions() - before;
+#if LCD_I2C_STYLE == 3
+    EXPECT_EQ(sent, 1u) << "one burst";
+#elif LCD_I2C_STYLE == 1
+    EXPECT_EQ(sent, state.stats.i2cBytes - bytesBefore) << "a transaction per expander byte";
+    EXPECT_GE(sent, 8u);
+#else
+    EXPECT_EQ(sent, 2u) << "a transaction per display byte";
+#endif
 }
 
 TEST_F(DisplayOnBoard, DisturbedCellIsRepairedWithinTwoSeconds)
@@ -164,6 +177,118 @@ TEST_F(DisplayOnBoard, DisturbedCellIsRepairedWithinTwoSeconds)
         delay(100);
     }
     EXPECT_EQ(rows(), "Voltage:        \n ADC0832 DVM 5V \n");
+}
+
+} // namespace
+
+namespace {
+
+// What the display must show after the calls, written cell by cell: the
+// calls' meaning without any of the driver's savings.
+struct Screen {
+    char cells[2][16];
+    int x = 0, y = 0;
+    Screen() { clear(); }
+    void clear()
+    {
+        memset(cells, ' ', sizeof cells);
+        x = y = 0;
+    }
+    void position(int col, int row)
+    {
+        if (col >= 0 && col < 16 && row >= 0 && row < 2) {
+            x = col;
+            y = row;
+        }
+    }
+    void puts(const std::string &text)
+    {
+        for (char c : text) {
+            cells[y][x] = c;
+            if (++x == 16) {
+                x = 0;
+                y = (y + 1) % 2;
+            }
+        }
+    }
+    std::string rows() const
+    {
+        return std::string(cells[0], 16) + "\n" + std::string(cells[1], 16) + "\n";
+    }
+};
+
+TEST_F(DisplayOnBoard, ShowsWhatWritingEveryCellWouldShow)
+{
+    int fd = bringUp();
+    Screen screen;
+    std::mt19937 random(2026);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    char text[32];
+    for (int step = 0; step < 3000; step++) {
+        switch (pick(10)) {
+        case 0:
+            lcdClear(fd);
+            screen.clear();
+            break;
+        case 1:
+            lcdHome(fd);
+            screen.position(0, 0);
+            break;
+        case 2: { // anywhere, also off the display (ignored)
+            int col = pick(20) - 2, row = pick(3) - 0;
+            lcdPosition(fd, col, row);
+            screen.position(col, row);
+            break;
+        }
+        case 3: { // past the last column
+            int len = 1 + pick(30);
+            for (int i = 0; i < len; i++) {
+                text[i] = static_cast<char>('a' + pick(26));
+            }
+            text[len] = '\0';
+            lcdPuts(fd, text);
+            screen.puts(text);
+            break;
+        }
+        case 4:
+            delay(100 + static_cast<unsigned>(pick(900)));
+            break;
+        default: { // the voltmeter's own line, with a sweeping value
+            snprintf(text, sizeof text, "%2.2f V", (step % 256) * 5.0 / 255);
+            lcdPosition(fd, 0, 0);
+            lcdPrintf(fd, "Voltage: ");
+            lcdPosition(fd, 9, 0);
+            lcdPuts(fd, text);
+            screen.position(0, 0);
+            screen.puts("Voltage: ");
+            screen.position(9, 0);
+            screen.puts(text);
+            break;
+        }
+        }
+        ASSERT_EQ(rows(), screen.rows()) << "after step " << step;
+    }
+    EXPECT_EQ(state.stats.busyViolations, 0u);
+    EXPECT_EQ(state.stats.lcdTimingViolations, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// hardware.md (?): TI's PCF8574 takes only the first data byte of a write.
+// Only the one-byte-a-transaction style is safe with such a part.
+TEST_F(DisplayOnBoard, ExpanderTakingOnlyFirstBytesNeedsOneByteTransactions)
+{
+    config.expanderTi = true; // only the first byte of a write reaches the latch
+    int fd = bringUp();
+    ASSERT_GE(fd, 0);
+    lcdPuts(fd, "TI part");
+#if LCD_I2C_STYLE == 1
+    EXPECT_EQ(rows().substr(0, 16), "TI part         ");
+#else
+    EXPECT_NE(rows().substr(0, 16), "TI part         ");
+#endif
 }
 
 } // namespace

@@ -15,8 +15,10 @@
 #include "lcd_bus.h"
 #include "pcf8574_node.h"
 
-#ifndef LCD_I2C_BURST
-#define LCD_I2C_BURST 0
+// Build-time setting of the transport (see I2cStyle): one transaction per
+// display byte unless the build says otherwise.
+#ifndef LCD_I2C_STYLE
+#define LCD_I2C_STYLE 2
 #endif
 
 namespace layer {
@@ -79,6 +81,11 @@ void send(Display &lcd, bool rs, uint8_t byte, uint64_t executeNs)
 {
     waitReady(lcd);
     lcd.bus->writeByte(rs, byte);
+    if (executeNs > lcd.bus->strobeLeadNs()) {
+        // A long instruction (clear, home): what is queued goes out now, so
+        // that the wait counts from when the controller really got it.
+        lcd.bus->flush();
+    }
     lcd.readyAtNs = backend().nowNs() + executeNs;
 }
 
@@ -165,7 +172,8 @@ LcdBus *makeBus(int slot, int rs, int strb, const int d[4])
             bits[i] = d[i] - node->base();
         }
         return new (&buses[slot].expander)
-            ExpanderLcdBus(*node, rs - node->base(), strb - node->base(), bits, LCD_I2C_BURST);
+            ExpanderLcdBus(*node, rs - node->base(), strb - node->base(), bits,
+                           static_cast<I2cStyle>(LCD_I2C_STYLE));
     }
     return new (&buses[slot].pins) PinLcdBus(rs, strb, d);
 }

@@ -23,9 +23,9 @@ constexpr uint64_t PIN_STEP_NS = 1000;
 
 } // namespace
 
-ExpanderLcdBus::ExpanderLcdBus(Pcf8574Node &node, int rs, int e, const int d[4], bool burst)
+ExpanderLcdBus::ExpanderLcdBus(Pcf8574Node &node, int rs, int e, const int d[4], I2cStyle style)
     : node_(node), rsBit_(static_cast<uint8_t>(1u << rs)), eBit_(static_cast<uint8_t>(1u << e)),
-      burst_(burst), failedSeen_(node.failedTransfers())
+      style_(style), failedSeen_(node.failedTransfers())
 {
     ownBits_ = static_cast<uint8_t>(rsBit_ | eBit_);
     for (int i = 0; i < 4; i++) {
@@ -74,25 +74,29 @@ void ExpanderLcdBus::queueNibble(bool rs, uint8_t nibble)
 
 void ExpanderLcdBus::send()
 {
-    if (queued_ > 0) {
+    if (style_ == I2cStyle::PerExpanderByte) {
+        for (size_t i = 0; i < queued_; i++) {
+            node_.writePort(&queue_[i], 1);
+        }
+    } else if (queued_ > 0) {
         node_.writePort(queue_, queued_);
-        queued_ = 0;
     }
+    queued_ = 0;
 }
 
+// The nibbles of the initialisation each have a wait of their own after
+// them: they go out at once in every style.
 void ExpanderLcdBus::writeNibble(uint8_t nibble)
 {
     queueNibble(false, nibble);
-    if (!burst_) {
-        send();
-    }
+    send();
 }
 
 void ExpanderLcdBus::writeByte(bool rs, uint8_t byte)
 {
     queueNibble(rs, static_cast<uint8_t>(byte >> 4));
     queueNibble(rs, static_cast<uint8_t>(byte & 0x0F));
-    if (!burst_) {
+    if (style_ != I2cStyle::Burst) {
         send();
     }
 }

@@ -20,7 +20,7 @@ public:
     virtual void writeNibble(uint8_t nibble) = 0;
     // One byte as two nibbles, high first, each latched by its own E pulse.
     virtual void writeByte(bool rs, uint8_t byte) = 0;
-    // Sends what is queued (burst writes only).
+    // Sends what is queued (burst writes).
     virtual void flush() {}
     // The least time that the transport itself spends between the start of a
     // transfer and the first falling E edge in it. A wait for the
@@ -30,10 +30,21 @@ public:
     virtual bool takeFailure() = 0;
 };
 
+// How many expander bytes go in one I2C transaction.
+enum class I2cStyle {
+    // One byte a transaction: what every PCF8574 takes, TI's parts included,
+    // whose data sheet promises only the first byte of a write.
+    PerExpanderByte = 1,
+    // One display byte (4 or 5 expander bytes) a transaction.
+    PerDisplayByte = 2,
+    // A whole update in one transaction: NXP's parts take every byte.
+    Burst = 3,
+};
+
 class ExpanderLcdBus : public LcdBus {
 public:
     // rs, e and d[0..3] (D4..D7) are bit numbers of the expander port.
-    ExpanderLcdBus(Pcf8574Node &node, int rs, int e, const int d[4], bool burst);
+    ExpanderLcdBus(Pcf8574Node &node, int rs, int e, const int d[4], I2cStyle style);
     void begin() override;
     void writeNibble(uint8_t nibble) override;
     void writeByte(bool rs, uint8_t byte) override;
@@ -50,7 +61,7 @@ private:
     uint8_t eBit_;
     uint8_t dataBits_[4];
     uint8_t ownBits_;
-    bool burst_;
+    I2cStyle style_;
     bool rsKnown_ = false;
     bool lastRs_ = false;
     unsigned failedSeen_;

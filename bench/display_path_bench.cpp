@@ -1,0 +1,232 @@
+// What the voltmeter's display path costs on the bus, cycle by cycle: the
+// program itself runs in this process on the simulated board, and a hook in
+// its per-cycle delay() takes the board's counters.
+//
+// Prints, per loop cycle: I2C transactions, bytes and wire time at 100 kHz
+// for (a) the first full write of row 0, (b) a steady input over 10 minutes
+// of device time, (c) a sweeping input; (a) against the floor of one
+// transaction per display byte; host CPU time and heap allocations per cycle
+// after start-up; and in real time, the median loop period over 50 cycles.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "board/board.h"
+#include "board/sim.h"
+#include "board/state.h"
+#include "layer/layer.h"
+#include "layer/realtime.h"
+
+// The voltmeter's main(), built under another name.
+int voltmeter_main();
+
+// Every heap allocation of the process, counted.
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+static unsigned long allocations;
+extern "C" void *malloc(size_t n)
+{
+    allocations++;
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t size)
+{
+    allocations++;
+    return __libc_calloc(n, size);
+}
+extern "C" void *realloc(void *p, size_t n)
+{
+    allocations++;
+    return __libc_realloc(p, n);
+}
+
+namespace {
+
+struct Snapshot {
+    uint64_t transactions, bytes, wireNs;
+    uint64_t cpuNs, hostNs;
+    unsigned long allocations;
+};
+
+struct StopRun {};
+
+uint64_t cpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+Snapshot snapshot(const board::Stats &s)
+{
+    return Snapshot{s.i2cTransactions, s.i2cBytes, s.i2cWireNs, cpuNs(), layer::realtime::nowNs(),
+                    allocations};
+}
+
+struct Run {
+    board::BoardState *state;
+    size_t cycles;
+    std::vector<Snapshot> delays;  // at the delay that ends each cycle
+    std::vector<Snapshot> reads;   // early in each cycle's read
+    uint64_t busyViolations = 0;
+
+    static void atDelay(void *context)
+    {
+        auto *run = static_cast<Run *>(context);
+        run->delays.push_back(snapshot(run->state->stats));
+        if (run->delays.size() == run->cycles) {
+            throw StopRun{};
+        }
+    }
+    static void atConversion(void *context)
+    {
+        auto *run = static_cast<Run *>(context);
+        if (run->reads.size() < run->reads.capacity()) {
+            run->reads.push_back(snapshot(run->state->stats));
+        }
+    }
+};
+
+// The voltmeter for `cycles` loop cycles on a board just powered on.
+Run runVoltmeter(board::Config config, size_t cycles, board::BoardState *state)
+{
+    board::powerOn(state);
+    config.draw = false;
+    board::Board board(config, *state);
+    layer::resetLayer();
+    board::useBoard(&board);
+    Run run{state, cycles, {}, {}};
+    run.delays.reserve(cycles + 1);
+    run.reads.reserve(cycles + 1);
+    board::onProgramDelay(&Run::atDelay, &run);
+    board.onConversion(&Run::atConversion, &run);
+
+    fflush(stdout);
+    int saved = dup(1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    try {
+        voltmeter_main();
+    } catch (const StopRun &) {
+    }
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(null);
+    board::onProgramDelay(nullptr, nullptr);
+    run.busyViolations = state->stats.busyViolations;
+    return run;
+}
+
+struct PerCycle {
+    double transactions, bytes, wireMs, cpuUs, allocations;
+};
+
+PerCycle difference(const Snapshot &a, const Snapshot &b, double cycles)
+{
+    return PerCycle{static_cast<double>(b.transactions - a.transactions) / cycles,
+                    static_cast<double>(b.bytes - a.bytes) / cycles,
+                    static_cast<double>(b.wireNs - a.wireNs) / cycles / 1e6,
+                    static_cast<double>(b.cpuNs - a.cpuNs) / cycles / 1e3,
+                    static_cast<double>(b.allocations - a.allocations) / cycles};
+}
+
+// The loop's cycles after the first, averaged: from the first delay on.
+PerCycle afterFirst(const Run &run)
+{
+    return difference(run.delays.front(), run.delays.back(),
+                      static_cast<double>(run.delays.size() - 1));
+}
+
+void print(const char *name, const PerCycle &c)
+{
+    printf("%-34s %8.2f transactions %8.2f bytes %8.3f ms wire %8.2f us CPU %6.2f allocations\n",
+           name, c.transactions, c.bytes, c.wireMs, c.cpuUs, c.allocations);
+}
+
+} // namespace
+
+// Wire time of one transaction of n data bytes at 100 kHz: (11 + 9 n) clocks.
+double transactionMs(double n)
+{
+    return (11.0 + 9.0 * n) * 10.0 / 1000.0;
+}
+
+int main()
+{
+    static board::BoardState state;
+    board::Config config;
+    config.clock = board::ClockKind::Virtual;
+
+    // (a) The first cycle writes row 0 onto the blank row that start-up
+    // left: its traffic runs from the first read to the first delay.
+    config.input = board::AnalogSource{board::AnalogSource::Kind::Fixed, 200 * 5.0 / 256};
+    Run first = runVoltmeter(config, 1, &state);
+    PerCycle a = difference(first.reads.front(), first.delays.front(), 1);
+    // The floor of one transaction per display byte: 15 characters and two
+    // cursor moves, 17 display bytes of 4 expander bytes each.
+    const double floorMs = 17 * transactionMs(4);
+
+    // (b) A steady input for 10 minutes of device time: 6000 cycles.
+    Run steady = runVoltmeter(config, 6001, &state);
+    PerCycle b = afterFirst(steady);
+    // What rewriting row 0 every cycle would cost in the same style.
+    const double rewriteMs = floorMs;
+
+    // (c) A sweep, 0 V to 5 V and back in 10 s, over 10 minutes.
+    config.input = board::AnalogSource{board::AnalogSource::Kind::Sweep};
+    Run sweep = runVoltmeter(config, 6001, &state);
+    PerCycle c = afterFirst(sweep);
+
+
+    // Real time, the bus time modelled: the loop's period over 50 cycles.
+    config.clock = board::ClockKind::Real;
+    Run real = runVoltmeter(config, 51, &state);
+    std::vector<double> periods;
+    for (size_t k = 1; k < real.delays.size(); k++) {
+        periods.push_back(static_cast<double>(real.delays[k].hostNs - real.delays[k - 1].hostNs) /
+                          1e6);
+    }
+    std::sort(periods.begin(), periods.end());
+    uint64_t busy = first.busyViolations + steady.busyViolations + sweep.busyViolations +
+                    real.busyViolations;
+    double median = periods.size() % 2 ? periods[periods.size() / 2]
+                                       : (periods[periods.size() / 2 - 1] +
+                                          periods[periods.size() / 2]) / 2;
+
+    printf("Display path of the voltmeter on the simulated board, per loop cycle\n");
+    printf("(I2C at 100 kHz, one transaction per display byte)\n\n");
+    print("(a) first full write of row 0", a);
+    print("(b) steady input, 10 min", b);
+    print("(c) sweeping input, 10 min", c);
+    printf("\nfirst write: %.3f ms against a floor of %.3f ms\n", a.wireMs, floorMs);
+    printf("steady: %.3f ms against %.3f ms for rewriting row 0 every cycle\n", b.wireMs,
+           rewriteMs);
+    printf("real time: median loop period %.2f ms over %zu cycles\n\n", median, periods.size());
+
+    printf("first_write_transactions=%.0f\n", a.transactions);
+    printf("first_write_bytes=%.0f\n", a.bytes);
+    printf("first_write_wire_ms=%.3f\n", a.wireMs);
+    printf("first_write_floor_ms=%.3f\n", floorMs);
+    printf("first_write_ratio_to_floor=%.3f\n", a.wireMs / floorMs);
+    printf("steady_transactions_per_cycle=%.3f\n", b.transactions);
+    printf("steady_bytes_per_cycle=%.3f\n", b.bytes);
+    printf("steady_wire_ms_per_cycle=%.3f\n", b.wireMs);
+    printf("steady_ratio_to_full_rewrite=%.3f\n", b.wireMs / rewriteMs);
+    printf("sweep_transactions_per_cycle=%.3f\n", c.transactions);
+    printf("sweep_bytes_per_cycle=%.3f\n", c.bytes);
+    printf("sweep_wire_ms_per_cycle=%.3f\n", c.wireMs);
+    printf("cpu_us_per_cycle=%.2f\n", (b.cpuUs + c.cpuUs) / 2);
+    printf("heap_allocations_per_cycle=%.3f\n", std::max(b.allocations, c.allocations));
+    printf("realtime_median_period_ms=%.2f\n", median);
+    printf("busy_violations=%llu\n", static_cast<unsigned long long>(busy));
+    bool met = busy == 0 && a.wireMs / floorMs <= 1.10 && b.wireMs <= rewriteMs / 8 &&
+               b.allocations == 0 && c.allocations == 0 && median <= 110.0;
+    printf("targets_met=%s\n", met ? "yes" : "no");
+    return met ? 0 : 1;
+}
