@@ -1,0 +1,26 @@
+// The one seam between the Linux back end and the kernel: the system calls it
+// makes. Each returns what the libc call returns (-1 with errno on failure).
+#ifndef LAYER_KERNEL_KERNEL_H
+#define LAYER_KERNEL_KERNEL_H
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace layer::kernelio {
+
+class Kernel {
+public:
+    virtual ~Kernel() = default;
+    virtual int open(const char *path, int flags) = 0;
+    virtual int close(int fd) = 0;
+    virtual int ioctl(int fd, unsigned long request, void *arg) = 0;
+    virtual ssize_t read(int fd, void *buffer, size_t count) = 0;
+    virtual ssize_t write(int fd, const void *buffer, size_t count) = 0;
+};
+
+// The kernel this build talks to: the real one, or a test's.
+Kernel &kernel();
+
+} // namespace layer::kernelio
+
+#endif

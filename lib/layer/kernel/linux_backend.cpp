@@ -1,0 +1,82 @@
+// The library layer on the plain Linux kernel interfaces: the GPIO character
+// device and i2c-dev, with the host's monotonic clock.
+#include <cstdio>
+
+#include <wiringPi.h>
+
+#include "../backend.h"
+#include "../realtime.h"
+#include "gpio_chip.h"
+#include "i2c_dev.h"
+#include "pin_map.h"
+
+namespace layer::kernelio {
+
+namespace {
+
+// Waits shorter than this busy-wait: a sleep overshoots by 50 us or more.
+constexpr unsigned SPIN_US = 100;
+
+class LinuxBackend : public Backend {
+public:
+    int setup() override
+    {
+        if (ready_) {
+            return 0;
+        }
+        std::string cause;
+        if (!chip_.open(&cause)) {
+            fprintf(stderr, "GPIO: %s\n", cause.c_str());
+            return -1;
+        }
+        ready_ = true;
+        return 0;
+    }
+
+    bool hasPin(int pin) const override { return chip_.hasLine(bcmLine(pin)); }
+    void pinMode(int pin, int mode) override { chip_.setDirection(bcmLine(pin), mode == OUTPUT); }
+    void digitalWrite(int pin, int value) override { chip_.write(bcmLine(pin), value != LOW); }
+    int digitalRead(int pin) override { return chip_.read(bcmLine(pin)) ? HIGH : LOW; }
+
+    int i2cWrite(int address, const uint8_t *data, size_t count) override
+    {
+        return i2c_.write(address, data, count);
+    }
+    int i2cRead(int address, uint8_t *data, size_t count) override
+    {
+        return i2c_.read(address, data, count);
+    }
+
+    uint64_t nowNs() override { return realtime::nowNs(); }
+    void waitNs(uint64_t ns) override { realtime::waitUntilNs(realtime::nowNs() + ns); }
+    void delayMs(unsigned ms) override { realtime::sleepMs(ms); }
+    void delayUs(unsigned us) override
+    {
+        uint64_t deadline = realtime::nowNs() + static_cast<uint64_t>(us) * 1000u;
+        if (us < SPIN_US) {
+            while (realtime::nowNs() < deadline) {
+            }
+        } else {
+            realtime::waitUntilNs(deadline);
+        }
+    }
+
+private:
+    GpioChip chip_;
+    I2cDev i2c_;
+    bool ready_ = false;
+};
+
+} // namespace
+
+} // namespace layer::kernelio
+
+namespace layer {
+
+Backend &backend()
+{
+    static kernelio::LinuxBackend b;
+    return b;
+}
+
+} // namespace layer

@@ -1,0 +1,35 @@
+// The real kernel behind the seam.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "kernel.h"
+
+namespace layer::kernelio {
+
+namespace {
+
+class SystemKernel : public Kernel {
+public:
+    int open(const char *path, int flags) override { return ::open(path, flags); }
+    int close(int fd) override { return ::close(fd); }
+    int ioctl(int fd, unsigned long request, void *arg) override
+    {
+        return ::ioctl(fd, request, arg);
+    }
+    ssize_t read(int fd, void *buffer, size_t count) override { return ::read(fd, buffer, count); }
+    ssize_t write(int fd, const void *buffer, size_t count) override
+    {
+        return ::write(fd, buffer, count);
+    }
+};
+
+} // namespace
+
+Kernel &kernel()
+{
+    static SystemKernel k;
+    return k;
+}
+
+} // namespace layer::kernelio
