@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "board.h"
+#include "own_board.h"
 #include "config.h"
 #include "layer/backend.h"
 #include "layer/realtime.h"
@@ -20,52 +21,12 @@ namespace {
 // In virtual time the terminal picture is redrawn at most this often.
 constexpr uint64_t DRAW_INTERVAL_NS = 50 * 1000 * 1000;
 
-[[noreturn]] void boardFailure(const std::string &message)
-{
-    fprintf(stderr, "simulated board: %s\n", message.c_str());
-    exit(2);
-}
-
-// The board this process runs on when no test supplied one.
-class OwnBoard {
-public:
-    OwnBoard()
-    {
-        const char *options = getenv(OPTIONS_ENV);
-        std::string error;
-        if (options != nullptr &&
-            !parseOptions(splitOptions(options), &config_, &error)) {
-            boardFailure(error);
-        }
-        BoardState *state = &memory_;
-        if (!config_.statePath.empty()) {
-            if (!file_.open(config_.statePath, &error)) {
-                boardFailure(error);
-            }
-            state = file_.state();
-        } else {
-            powerOn(&memory_);
-        }
-        board_ = new (storage_) Board(config_, *state);
-    }
-
-    Board *board() { return board_; }
-
-private:
-    Config config_;
-    StateFile file_;
-    BoardState memory_{};
-    alignas(Board) unsigned char storage_[sizeof(Board)];
-    Board *board_;
-};
-
 class SimBackend : public layer::Backend {
 public:
     Board &board()
     {
         if (board_ == nullptr) {
-            static OwnBoard own;
-            use(own.board());
+            use(&boardFromEnvironment());
         }
         return *board_;
     }

@@ -53,7 +53,7 @@ std::string slurp(int fd)
 // Runs a command with its standard streams in files; the exit status as a
 // shell reports it.
 Result runCommand(const std::vector<std::string> &args, pid_t *started = nullptr,
-                  bool wait = true)
+                  bool wait = true, const std::vector<std::string> &env = {})
 {
     char outName[] = "/tmp/voltmeter-out-XXXXXX";
     char errName[] = "/tmp/voltmeter-err-XXXXXX";
@@ -64,6 +64,9 @@ Result runCommand(const std::vector<std::string> &args, pid_t *started = nullptr
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        for (const std::string &e : env) {
+            putenv(const_cast<char *>(e.c_str()));
+        }
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char *> argv;
@@ -111,17 +114,26 @@ protected:
     }
 
     // voltmeter-board run --state S --clock virtual OPTIONS -- voltmeter ARGS
-    Result run(std::vector<std::string> options, std::vector<std::string> programArgs = {})
+    Result run(std::vector<std::string> options, std::vector<std::string> programArgs = {},
+               const char *program = VOLTMETER_PATH, const std::vector<std::string> &env = {})
     {
         std::vector<std::string> args =
             onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "virtual"});
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("--");
-        for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        for (const std::string &word : onTarget({program})) {
             args.push_back(word);
         }
         args.insert(args.end(), programArgs.begin(), programArgs.end());
-        return runCommand(args);
+        return runCommand(args, nullptr, true, env);
+    }
+
+    // The voltmeter on the Linux back end, the board behind a fake kernel
+    // (which keeps host time: the board's clock is real there).
+    Result runOnKernel(std::vector<std::string> options, const std::string &kernelSetup = "")
+    {
+        return run(options, {}, KERNEL_VOLTMETER_PATH,
+                   {"VOLTMETER_FAKE_KERNEL=" + kernelSetup});
     }
 
     Result show(const std::string &what)
@@ -284,6 +296,85 @@ TEST_F(Voltmeter, StatsNameEveryCounter)
                             "contention_us=", "i2c_transactions=", "i2c_bytes=", "i2c_bus_us="}) {
         EXPECT_NE(stats.find(std::string("\n") + key), std::string::npos) << key;
     }
+}
+
+class VoltmeterOnKernel : public Voltmeter, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VoltmeterOnKernel, ShowsTheSameRowsAsOnTheSimulatedBoard)
+{
+    std::string code = std::to_string(GetParam());
+    Result sim = run({"--code", code, "--cycles", "1"});
+    ASSERT_EQ(sim.status, 130);
+    std::string simRows = rows();
+    unlink(state_.c_str());
+    Result kernel = runOnKernel({"--code", code, "--cycles", "1"});
+    EXPECT_EQ(kernel.status, 130);
+    EXPECT_EQ(kernel.out, BANNER);
+    EXPECT_EQ(kernel.err, "");
+    EXPECT_EQ(rows(), simRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, VoltmeterOnKernel, ::testing::Values(0, 13, 128, 200, 255),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "Code" + std::to_string(info.param);
+                         });
+
+struct KernelFailure {
+    const char *name;
+    std::string setup;
+    std::vector<std::string> options;
+    int status;
+    const char *out;
+    const char *cause;     // in the layer's first line on standard error
+    const char *lastLine;  // of standard error
+};
+
+void PrintTo(const KernelFailure &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class VoltmeterOnKernelFails : public Voltmeter,
+                               public ::testing::WithParamInterface<KernelFailure> {};
+
+TEST_P(VoltmeterOnKernelFails, WithTheProgramsMessageAndTheLayersCause)
+{
+    const KernelFailure &c = GetParam();
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--cycles", "1"});
+    Result r = runOnKernel(options, c.setup);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')).find(c.cause) != std::string::npos, true) << r.err;
+    EXPECT_EQ(lastLine(r.err), c.lastLine) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoltmeterOnKernelFails,
+    ::testing::Values(
+        KernelFailure{"NoChip", "no-gpiochip", {}, 255, "wiringPi setup failed!\n",
+                      "GPIO: no GPIO character device", "GPIO: no GPIO character device (/dev/gpiochip*): this needs a Raspberry Pi running Linux 5.10 or later"},
+        KernelFailure{"NotAPi", "other-chips-only", {}, 255, "wiringPi setup failed!\n",
+                      "pinctrl-bcm2835", "GPIO: no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1"},
+        KernelFailure{"GpioPermissionDenied", "gpio-denied", {}, 255, "wiringPi setup failed!\n",
+                      "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again"},
+        KernelFailure{"NothingAt0x27", "", {"--fault", "no-display"}, 1, "",
+                      "I2C: nothing answers at address 0x27", "lcdInit failed"},
+        KernelFailure{"I2cNotEnabled", "no-i2c", {}, 1, "", "enable I2C", "lcdInit failed"},
+        KernelFailure{"I2cPermissionDenied", "i2c-denied", {}, 1, "", "i2c group",
+                      "lcdInit failed"}),
+    [](const ::testing::TestParamInfo<KernelFailure> &info) { return info.param.name; });
+
+TEST(VoltmeterOnThisMachine, FindsNoGpioChipOnAPc)
+{
+    if (access("/dev/gpiochip0", F_OK) == 0) {
+        GTEST_SKIP() << "this machine has a GPIO chip";
+    }
+    Result r = runCommand(onTarget({REAL_KERNEL_VOLTMETER_PATH}));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "wiringPi setup failed!\n");
+    EXPECT_EQ(r.err, "GPIO: no GPIO character device (/dev/gpiochip*): this needs a Raspberry Pi "
+                     "running Linux 5.10 or later\n");
 }
 
 struct BadUse {

@@ -61,7 +61,14 @@ int I2cDev::failure(ssize_t result, size_t count)
     if (result < 0) {
         // No acknowledge: ENXIO from most bus drivers, EREMOTEIO from the
         // BCM2835's.
-        return errno == EREMOTEIO || errno == ENXIO ? -ENXIO : -errno;
+        if (errno == EREMOTEIO || errno == ENXIO) {
+            if (!nakReported_) {
+                fprintf(stderr, "I2C: nothing answers at address 0x%02X on %s\n", address_, BUS);
+                nakReported_ = true;
+            }
+            return -ENXIO;
+        }
+        return -errno;
     }
     return static_cast<size_t>(result) == count ? 0 : -EIO;
 }

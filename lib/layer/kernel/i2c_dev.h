@@ -20,11 +20,12 @@ public:
 private:
     bool ready();
     int target(int address);
-    static int failure(ssize_t result, size_t count);
+    int failure(ssize_t result, size_t count);
 
     int fd_ = -1;
     int address_ = -1;
     bool openFailed_ = false;
+    bool nakReported_ = false; // said once, not on every transfer
 };
 
 } // namespace layer::kernelio

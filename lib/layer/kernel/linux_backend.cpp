@@ -1,6 +1,7 @@
 // The library layer on the plain Linux kernel interfaces: the GPIO character
 // device and i2c-dev, with the host's monotonic clock.
 #include <cstdio>
+#include <new>
 
 #include <wiringPi.h>
 
@@ -8,6 +9,7 @@
 #include "../realtime.h"
 #include "gpio_chip.h"
 #include "i2c_dev.h"
+#include "linux_backend.h"
 #include "pin_map.h"
 
 namespace layer::kernelio {
@@ -73,10 +75,27 @@ private:
 
 namespace layer {
 
+namespace {
+
+alignas(kernelio::LinuxBackend) unsigned char storage[sizeof(kernelio::LinuxBackend)];
+kernelio::LinuxBackend *instance;
+
+} // namespace
+
 Backend &backend()
 {
-    static kernelio::LinuxBackend b;
-    return b;
+    if (instance == nullptr) {
+        instance = new (storage) kernelio::LinuxBackend();
+    }
+    return *instance;
+}
+
+void kernelio::forgetBackendState()
+{
+    if (instance != nullptr) {
+        instance->~LinuxBackend();
+        instance = nullptr;
+    }
 }
 
 } // namespace layer

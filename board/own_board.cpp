@@ -1,0 +1,63 @@
+#include "own_board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "board.h"
+#include "config.h"
+#include "state.h"
+
+namespace board {
+
+namespace {
+
+[[noreturn]] void boardFailure(const std::string &message)
+{
+    fprintf(stderr, "simulated board: %s\n", message.c_str());
+    exit(2);
+}
+
+class OwnBoard {
+public:
+    explicit OwnBoard(bool realClock)
+    {
+        const char *options = getenv(OPTIONS_ENV);
+        std::string error;
+        if (options != nullptr && !parseOptions(splitOptions(options), &config_, &error)) {
+            boardFailure(error);
+        }
+        if (realClock) {
+            config_.clock = ClockKind::Real;
+        }
+        BoardState *state = &memory_;
+        if (!config_.statePath.empty()) {
+            if (!file_.open(config_.statePath, &error)) {
+                boardFailure(error);
+            }
+            state = file_.state();
+        } else {
+            powerOn(&memory_);
+        }
+        board_ = new (storage_) Board(config_, *state);
+    }
+
+    Board &board() { return *board_; }
+
+private:
+    Config config_;
+    StateFile file_;
+    BoardState memory_{};
+    alignas(Board) unsigned char storage_[sizeof(Board)];
+    Board *board_;
+};
+
+} // namespace
+
+Board &boardFromEnvironment(bool realClock)
+{
+    static OwnBoard own(realClock);
+    return own.board();
+}
+
+} // namespace board

@@ -1,0 +1,17 @@
+// The board a program runs on when it is started by `voltmeter-board run`:
+// built once from the options that the tool passes in the environment (or
+// from the defaults), its state in the state file named there or in memory.
+#ifndef BOARD_OWN_BOARD_H
+#define BOARD_OWN_BOARD_H
+
+namespace board {
+
+class Board;
+
+// A bad option or state file ends the process with status 2 and a message.
+// realClock forces the real clock, for back ends that keep host time.
+Board &boardFromEnvironment(bool realClock = false);
+
+} // namespace board
+
+#endif

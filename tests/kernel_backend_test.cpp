@@ -1,0 +1,268 @@
+// The Linux back end against a kernel that checks its requests as the real
+// one does, with the simulated board's chips behind the lines and the bus.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <memory>
+
+#include <lcd.h>
+#include <pcf8574.h>
+#include <wiringPi.h>
+
+#include "ADC0832.h"
+#include "board/fake_kernel.h"
+#include "board/render.h"
+#include "layer/kernel/linux_backend.h"
+#include "layer/layer.h"
+
+namespace {
+
+class OnKernel : public ::testing::Test {
+protected:
+    OnKernel() { board::powerOn(&state); }
+    ~OnKernel() override
+    {
+        layer::resetLayer();
+        layer::kernelio::forgetBackendState();
+        useFakeKernel(nullptr);
+    }
+
+    void start(FakeKernelSetup setup = {})
+    {
+        layer::resetLayer();
+        layer::kernelio::forgetBackendState();
+        config.clock = board::ClockKind::Real;
+        config.draw = false;
+        board = std::make_unique<board::Board>(config, state);
+        kernel = std::make_unique<FakeKernel>(board.get(), setup);
+        useFakeKernel(kernel.get());
+    }
+
+    board::Config config;
+    board::BoardState state{};
+    std::unique_ptr<board::Board> board;
+    std::unique_ptr<FakeKernel> kernel;
+};
+
+// The fake kernel itself refuses what the real one refuses: otherwise the
+// back end's tests would prove nothing.
+struct BadRequest {
+    const char *name;
+    void (*spoil)(gpio_v2_line_request *);
+    int error;
+};
+
+void PrintTo(const BadRequest &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KernelRefuses : public OnKernel, public ::testing::WithParamInterface<BadRequest> {};
+
+TEST_P(KernelRefuses, LineRequestAsTheKernelWould)
+{
+    start();
+    int chip = kernel->open("/dev/gpiochip4", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(chip, 0);
+    gpio_v2_line_request request;
+    memset(&request, 0, sizeof request);
+    request.offsets[0] = 22;
+    request.num_lines = 1;
+    request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    GetParam().spoil(&request);
+    errno = 0;
+    EXPECT_EQ(kernel->ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request), -1);
+    EXPECT_EQ(errno, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelRefuses,
+    ::testing::Values(
+        BadRequest{"NoLines", [](gpio_v2_line_request *r) { r->num_lines = 0; }, EINVAL},
+        BadRequest{"TooManyLines", [](gpio_v2_line_request *r) { r->num_lines = 65; }, EINVAL},
+        BadRequest{"OffsetBeyondChip", [](gpio_v2_line_request *r) { r->offsets[0] = 54; },
+                   EINVAL},
+        BadRequest{"RequestPadding", [](gpio_v2_line_request *r) { r->padding[2] = 1; }, EINVAL},
+        BadRequest{"ConfigPadding", [](gpio_v2_line_request *r) { r->config.padding[0] = 1; },
+                   EINVAL},
+        BadRequest{"AttributePadding",
+                   [](gpio_v2_line_request *r) {
+                       r->config.num_attrs = 1;
+                       r->config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+                       r->config.attrs[0].attr.padding = 7;
+                   },
+                   EINVAL},
+        BadRequest{"TooManyAttributes", [](gpio_v2_line_request *r) { r->config.num_attrs = 11; },
+                   EINVAL},
+        BadRequest{"InputAndOutput",
+                   [](gpio_v2_line_request *r) {
+                       r->config.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_OUTPUT;
+                   },
+                   EINVAL},
+        BadRequest{"EdgeOnAnOutput",
+                   [](gpio_v2_line_request *r) {
+                       r->config.flags |= GPIO_V2_LINE_FLAG_EDGE_RISING;
+                   },
+                   EINVAL},
+        BadRequest{"OpenDrainOnAnInput",
+                   [](gpio_v2_line_request *r) {
+                       r->config.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_OPEN_DRAIN;
+                   },
+                   EINVAL},
+        BadRequest{"TwoBiases",
+                   [](gpio_v2_line_request *r) {
+                       r->config.flags |= GPIO_V2_LINE_FLAG_BIAS_PULL_UP |
+                                          GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN;
+                   },
+                   EINVAL},
+        BadRequest{"SameLineTwice",
+                   [](gpio_v2_line_request *r) {
+                       r->num_lines = 2;
+                       r->offsets[1] = 22;
+                   },
+                   EBUSY}),
+    [](const ::testing::TestParamInfo<BadRequest> &info) { return info.param.name; });
+
+TEST_F(OnKernel, KernelRefusesSetValuesOnAnInputAndDrivesUnvaluedOutputsLow)
+{
+    start();
+    int chip = kernel->open("/dev/gpiochip4", O_RDWR | O_CLOEXEC);
+    gpio_v2_line_request request;
+    memset(&request, 0, sizeof request);
+    request.offsets[0] = 23;
+    request.num_lines = 1;
+    request.config.flags = GPIO_V2_LINE_FLAG_INPUT;
+    ASSERT_EQ(kernel->ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request), 0);
+    gpio_v2_line_values values{1, 1};
+    EXPECT_EQ(kernel->ioctl(request.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(kernel->ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request), -1) << "already requested";
+    EXPECT_EQ(errno, EBUSY);
+
+    gpio_v2_line_config config;
+    memset(&config, 0, sizeof config);
+    config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    ASSERT_EQ(kernel->ioctl(request.fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config), 0);
+    EXPECT_EQ(state.gpio.mode[board::ADC_DIO], OUTPUT);
+    EXPECT_EQ(state.gpio.level[board::ADC_DIO], LOW);
+}
+
+TEST_F(OnKernel, FindsTheHeaderChipByItsLabelAndOpensEverythingCloseOnExec)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    pinMode(ADC_CS_PIN, OUTPUT);
+    digitalWrite(ADC_CS_PIN, HIGH);
+    EXPECT_EQ(state.gpio.mode[board::ADC_CS], OUTPUT) << "wiringPi 3 is BCM 22 on gpiochip4";
+    EXPECT_EQ(state.gpio.level[board::ADC_CS], HIGH);
+    EXPECT_NE(pcf8574Setup(64, 0x27), 0);
+    EXPECT_GT(kernel->counts.open, 0u);
+    EXPECT_EQ(kernel->opensWithoutCloexec, 0u);
+    EXPECT_TRUE(kernel->refusals.empty());
+}
+
+TEST_F(OnKernel, PinModeThatChangesNothingMakesNoSystemCall)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    pinMode(ADC_DIO_PIN, OUTPUT);
+    unsigned long before = kernel->counts.total();
+    pinMode(ADC_DIO_PIN, OUTPUT);
+    EXPECT_EQ(kernel->counts.total(), before);
+    pinMode(ADC_DIO_PIN, INPUT);
+    EXPECT_EQ(kernel->counts.total(), before + 1) << "one SET_CONFIG";
+    pinMode(ADC_DIO_PIN, INPUT);
+    EXPECT_EQ(kernel->counts.total(), before + 1);
+}
+
+TEST_F(OnKernel, DataLineTurnsAroundWithoutDisturbingTheOtherLines)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ADC0832_Init();
+    digitalWrite(ADC_CS_PIN, HIGH);
+    digitalWrite(ADC_CLK_PIN, HIGH);
+    pinMode(ADC_DIO_PIN, OUTPUT);
+    digitalWrite(ADC_DIO_PIN, HIGH);
+    pinMode(ADC_DIO_PIN, INPUT);
+    pinMode(ADC_DIO_PIN, OUTPUT);
+    EXPECT_EQ(state.gpio.level[board::ADC_DIO], HIGH) << "the level written before comes back";
+    EXPECT_EQ(state.gpio.level[board::ADC_CS], HIGH);
+    EXPECT_EQ(state.gpio.level[board::ADC_CLK], HIGH);
+    EXPECT_TRUE(kernel->refusals.empty());
+}
+
+TEST_F(OnKernel, ConverterReadsEveryCodeThroughTheKernel)
+{
+    for (int code = 0; code <= 255; code += 15) {
+        config.input = board::AnalogSource{board::AnalogSource::Kind::Fixed, code * 5.0 / 256};
+        start();
+        ASSERT_EQ(wiringPiSetup(), 0);
+        ADC0832_Init();
+        uint8_t got = 0;
+        ASSERT_TRUE(ADC0832_Read(&got));
+        EXPECT_EQ(got, code);
+        EXPECT_TRUE(kernel->refusals.empty());
+    }
+}
+
+TEST_F(OnKernel, OneReadIsSixtyFourIoctlsOnceTheLinesAreRequested)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ADC0832_Init();
+    get_ADC_Result(); // requests the lines
+    SyscallCounts before = kernel->counts;
+    get_ADC_Result();
+    // 46 level writes, 16 reads, and the data line's two turns.
+    EXPECT_EQ(kernel->counts.ioctl - before.ioctl, 64u);
+    EXPECT_EQ(kernel->counts.total() - before.total(), 64u);
+}
+
+TEST_F(OnKernel, DisplayWorksThroughI2cDevAndNothingAtTheAddressFails)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ASSERT_NE(pcf8574Setup(64, 0x27), 0);
+    pinMode(65, OUTPUT);
+    digitalWrite(65, LOW);
+    int fd = lcdInit(2, 16, 4, 64, 66, 68, 69, 70, 71, 0, 0, 0, 0);
+    ASSERT_EQ(fd, 0);
+    lcdPuts(fd, "via i2c-dev");
+    EXPECT_EQ(board::shownRows(state).substr(0, 16), "via i2c-dev     ");
+    EXPECT_EQ(pcf8574Setup(72, 0x3F), 0) << "nothing answers at 0x3F";
+    EXPECT_FALSE(kernel->refusals.empty());
+    EXPECT_EQ(kernel->refusals.back(), "no acknowledge");
+}
+
+struct SetUpFailure {
+    const char *name;
+    FakeKernelSetup setup;
+};
+
+void PrintTo(const SetUpFailure &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SetUpFails : public OnKernel, public ::testing::WithParamInterface<SetUpFailure> {};
+
+TEST_P(SetUpFails, WhenThereIsNoUsableChip)
+{
+    start(GetParam().setup);
+    testing::internal::CaptureStderr();
+    EXPECT_LT(wiringPiSetup(), 0);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetUpFails,
+    ::testing::Values(SetUpFailure{"NoChip", {true, false, false, false, false}},
+                      SetUpFailure{"OnlyOtherChips", {false, true, false, false, false}},
+                      SetUpFailure{"PermissionDenied", {false, false, true, false, false}}),
+    [](const ::testing::TestParamInfo<SetUpFailure> &info) { return info.param.name; });
+
+} // namespace
