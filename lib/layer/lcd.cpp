@@ -32,8 +32,10 @@ constexpr int MAX_ROWS = 4;
 constexpr int MAX_COLS = 20;
 
 // A cell that is never repaired by the program's own writes (noise, a loose
-// wire, a glitch) is repaired by rewriting one row after another: every cell
-// of the display comes round within this time.
+// wire, a glitch) is repaired by rewriting the whole display this often, after
+// bringing the controller's nibble phase back into step. The check comes with
+// the program's next write, so with writes every 100 ms every cell comes
+// round within 1.9 s.
 constexpr uint64_t REDRAW_ALL_NS = 1800ull * 1000 * 1000;
 
 struct Display {
@@ -45,7 +47,7 @@ struct Display {
     int counter;                       // the controller's DDRAM address counter; -1 unknown
     uint64_t readyAtNs;                // the controller has executed the last byte
     uint64_t nextRedrawNs;
-    int redrawRow;
+    bool lost; // transfers failed: the module may have lost power
 };
 
 union BusStorage {
@@ -120,18 +122,40 @@ void clearCopy(Display &lcd)
     lcd.cy = 0;
 }
 
-void redrawDue(Display &lcd)
+void redrawAll(Display &lcd)
 {
-    uint64_t now = backend().nowNs();
-    if (now < lcd.nextRedrawNs) {
-        return;
+    for (int row = 0; row < lcd.rows; row++) {
+        for (int col = 0; col < lcd.cols; col++) {
+            writeCell(lcd, col, row, lcd.cells[row][col]);
+        }
     }
-    int row = lcd.redrawRow;
-    for (int col = 0; col < lcd.cols; col++) {
-        writeCell(lcd, col, row, lcd.cells[row][col]);
-    }
-    lcd.redrawRow = (row + 1) % lcd.rows;
-    lcd.nextRedrawNs = now + REDRAW_ALL_NS / static_cast<uint64_t>(lcd.rows);
+}
+
+void nibble(Display &lcd, uint8_t value, uint64_t executeNs, bool sendNow = true)
+{
+    waitReady(lcd);
+    lcd.bus->writeNibble(value, sendNow);
+    lcd.readyAtNs = backend().nowNs() + executeNs;
+}
+
+uint8_t functionSet(const Display &lcd)
+{
+    return static_cast<uint8_t>(FUNCTION_SET | (lcd.rows > 1 ? FUNCTION_2LINE : 0));
+}
+
+// Back into step from a lost nibble phase, without clearing the display:
+// 0x3, 0x3, 0x3, 0x2 as in the initialisation. Should the phase have been
+// off, the first nibble completes a stray instruction (0x_3: at worst return
+// home, 1.52 ms), so the wait after it covers that.
+void resynchronise(Display &lcd)
+{
+    nibble(lcd, NIBBLE_8BIT, CLEAR_HOME_NS);
+    // The rest in one transfer, whose bytes come 90 us apart.
+    nibble(lcd, NIBBLE_8BIT, EXECUTE_NS, false);
+    nibble(lcd, NIBBLE_8BIT, EXECUTE_NS, false);
+    nibble(lcd, NIBBLE_4BIT, EXECUTE_NS, false);
+    instruction(lcd, functionSet(lcd));
+    lcd.counter = -1;
 }
 
 void putChar(Display &lcd, uint8_t ch)
@@ -185,8 +209,9 @@ void releaseBus(Display &lcd)
 }
 
 // Initialisation by instruction, which brings the controller into step from
-// any state: just powered (8-bit), or in the middle of a 4-bit byte.
-void initialise(Display &lcd)
+// any state: just powered (8-bit), or in the middle of a 4-bit byte. It
+// clears the display.
+void initialiseController(Display &lcd)
 {
     LcdBus &bus = *lcd.bus;
     bus.begin();
@@ -200,13 +225,48 @@ void initialise(Display &lcd)
     bus.writeNibble(NIBBLE_4BIT);
     lcd.readyAtNs = backend().nowNs() + EXECUTE_NS;
 
-    instruction(lcd, static_cast<uint8_t>(FUNCTION_SET | (lcd.rows > 1 ? FUNCTION_2LINE : 0)));
+    instruction(lcd, functionSet(lcd));
     instruction(lcd, DISPLAY_CONTROL);
     instruction(lcd, CLEAR_DISPLAY, CLEAR_HOME_NS);
     instruction(lcd, ENTRY_MODE | ENTRY_INCREMENT);
     instruction(lcd, DISPLAY_CONTROL | DISPLAY_ON);
     bus.flush();
-    clearCopy(lcd);
+    lcd.counter = 0;
+}
+
+// A module that stopped answering (it lost power, or its cable) is probed
+// with one byte per write call; once it answers, it is set up again from its
+// power-on state and shown everything the program wrote, the rows it never
+// writes again included.
+void recover(Display &lcd)
+{
+    lcd.bus->begin();
+    if (lcd.bus->takeFailure()) {
+        return;
+    }
+    initialiseController(lcd);
+    redrawAll(lcd);
+    lcd.bus->flush();
+    lcd.lost = lcd.bus->takeFailure();
+    lcd.nextRedrawNs = backend().nowNs() + REDRAW_ALL_NS;
+}
+
+// Before each write call: recover a lost module, or redraw when due.
+void upkeep(Display &lcd)
+{
+    if (lcd.bus->takeFailure()) {
+        lcd.lost = true;
+    }
+    if (lcd.lost) {
+        recover(lcd);
+        return;
+    }
+    uint64_t now = backend().nowNs();
+    if (now >= lcd.nextRedrawNs) {
+        resynchronise(lcd);
+        redrawAll(lcd);
+        lcd.nextRedrawNs = now + REDRAW_ALL_NS;
+    }
 }
 
 } // namespace
@@ -252,12 +312,13 @@ int lcdInit(const int rows, const int cols, const int bits, const int rs, const 
     lcd.cols = cols;
     lcd.bus = makeBus(slot, rs, strb, data);
     lcd.bus->takeFailure();
-    initialise(lcd);
+    initialiseController(lcd);
+    clearCopy(lcd);
     if (lcd.bus->takeFailure()) {
         releaseBus(lcd);
         return -1;
     }
-    lcd.nextRedrawNs = backend().nowNs() + REDRAW_ALL_NS / static_cast<uint64_t>(rows);
+    lcd.nextRedrawNs = backend().nowNs() + REDRAW_ALL_NS;
     used[slot] = true;
     return slot;
 }
@@ -295,7 +356,7 @@ void lcdPosition(const int fd, int x, int y)
 void lcdPutchar(const int fd, unsigned char data)
 {
     if (Display *lcd = layer::find(fd)) {
-        layer::redrawDue(*lcd);
+        layer::upkeep(*lcd);
         layer::putChar(*lcd, data);
         lcd->bus->flush();
     }
@@ -307,7 +368,7 @@ void lcdPuts(const int fd, const char *string)
     if (lcd == nullptr || string == nullptr) {
         return;
     }
-    layer::redrawDue(*lcd);
+    layer::upkeep(*lcd);
     for (const char *p = string; *p != '\0'; p++) {
         layer::putChar(*lcd, static_cast<uint8_t>(*p));
     }

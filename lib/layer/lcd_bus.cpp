@@ -86,10 +86,12 @@ void ExpanderLcdBus::send()
 
 // The nibbles of the initialisation each have a wait of their own after
 // them: they go out at once in every style.
-void ExpanderLcdBus::writeNibble(uint8_t nibble)
+void ExpanderLcdBus::writeNibble(uint8_t nibble, bool sendNow)
 {
     queueNibble(false, nibble);
-    send();
+    if (sendNow) {
+        send();
+    }
 }
 
 void ExpanderLcdBus::writeByte(bool rs, uint8_t byte)
@@ -147,8 +149,9 @@ void PinLcdBus::strobe(bool rs, uint8_t nibble)
     backend().waitNs(PIN_STEP_NS);
 }
 
-void PinLcdBus::writeNibble(uint8_t nibble)
+void PinLcdBus::writeNibble(uint8_t nibble, bool sendNow)
 {
+    (void)sendNow;
     strobe(false, nibble);
 }
 

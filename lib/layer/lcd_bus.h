@@ -16,8 +16,10 @@ public:
     virtual ~LcdBus() = default;
     // Drives E and RS low and the data lines to a known level.
     virtual void begin() = 0;
-    // One nibble on D7..D4 with RS low, before the interface is 4-bit.
-    virtual void writeNibble(uint8_t nibble) = 0;
+    // One nibble on D7..D4 with RS low, outside the 4-bit byte rhythm. With
+    // sendNow false it goes out with the next transfer (the bus then covers
+    // the 37 us of each).
+    virtual void writeNibble(uint8_t nibble, bool sendNow = true) = 0;
     // One byte as two nibbles, high first, each latched by its own E pulse.
     virtual void writeByte(bool rs, uint8_t byte) = 0;
     // Sends what is queued (burst writes).
@@ -46,7 +48,7 @@ public:
     // rs, e and d[0..3] (D4..D7) are bit numbers of the expander port.
     ExpanderLcdBus(Pcf8574Node &node, int rs, int e, const int d[4], I2cStyle style);
     void begin() override;
-    void writeNibble(uint8_t nibble) override;
+    void writeNibble(uint8_t nibble, bool sendNow) override;
     void writeByte(bool rs, uint8_t byte) override;
     void flush() override;
     uint64_t strobeLeadNs() const override;
@@ -73,7 +75,7 @@ class PinLcdBus : public LcdBus {
 public:
     PinLcdBus(int rs, int e, const int d[4]);
     void begin() override;
-    void writeNibble(uint8_t nibble) override;
+    void writeNibble(uint8_t nibble, bool sendNow) override;
     void writeByte(bool rs, uint8_t byte) override;
     uint64_t strobeLeadNs() const override { return 0; }
     bool takeFailure() override { return false; }
