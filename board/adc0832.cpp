@@ -116,7 +116,6 @@ void Adc0832::rising(uint64_t t)
         state_.phase = Output;
         state_.falls = 0;
         stats_.conversions++;
-        corruptThis_ = corruptBit_ != 0 && stats_.conversions == corruptConversion_;
         break;
     default:
         break;
@@ -133,13 +132,20 @@ void Adc0832::falling(uint64_t t)
 {
     state_.fallNs = t;
     state_.latched = 0;
-    if (t - state_.riseNs > timing_.maxClockHigh) {
+    bool drooped = t - state_.riseNs > timing_.maxClockHigh;
+    if (drooped) {
         violation();
     }
     if (state_.phase != Output) {
         return;
     }
     int f = state_.falls;
+    if (drooped && f >= 1 && f <= 8) {
+        // The clock stood still too long: the held sample sagged, and the
+        // bits still to be decided come out low.
+        stats_.droops++;
+        state_.code = static_cast<uint8_t>(state_.code & ~((1u << (9 - f)) - 1));
+    }
     if (state_.falls < 255) {
         state_.falls++;
     }
@@ -150,14 +156,11 @@ void Adc0832::falling(uint64_t t)
         state_.code = codeFor(plus - minus);
         drive(true, false, t, false); // the leading 0
     } else if (f <= 8) {
-        drive(true, (state_.code >> (8 - f)) & 1, t, false); // B7 .. B0
+        bool level = (state_.code >> (8 - f)) & 1; // B7 .. B0
+        drive(true, faults_ != nullptr ? faults_->outputBit(f, level) : level, t, false);
     } else if (f <= 15) {
-        int bit = f - 8; // B1 .. B7
-        bool level = (state_.code >> bit) & 1;
-        if (corruptThis_ && bit == corruptBit_) {
-            level = !level;
-        }
-        drive(true, level, t, true);
+        bool level = (state_.code >> (f - 8)) & 1; // B1 .. B7
+        drive(true, faults_ != nullptr ? faults_->outputBit(f, level) : level, t, true);
     } else {
         drive(true, false, t, false);
     }

@@ -41,6 +41,15 @@ struct Adc0832Timing {
     uint64_t lsbValid = 600;           // ... LSB-first bits
 };
 
+// Where faults on the converter's output are injected: every bit it puts
+// out passes through here. index counts the bits of one answer: 1..8 are
+// B7..B0, 9..15 the second copy's B1..B7.
+class Adc0832Faults {
+public:
+    virtual ~Adc0832Faults() = default;
+    virtual bool outputBit(int index, bool level) = 0;
+};
+
 class Adc0832 {
 public:
     enum Phase : uint8_t { Idle, WaitStart, WaitSgl, WaitOdd, Output };
@@ -60,13 +69,7 @@ public:
     // new one is not yet valid (which counts as a timing violation).
     bool sample(uint64_t t);
 
-    // Flips bit B<bit> (1..7) of the LSB-first copy of conversion number
-    // `conversion` (counted in Stats): the copies then disagree.
-    void corruptSecondCopy(uint64_t conversion, int bit)
-    {
-        corruptConversion_ = conversion;
-        corruptBit_ = bit;
-    }
+    void setFaults(Adc0832Faults *faults) { faults_ = faults; }
 
     static uint8_t codeFor(double volts);
 
@@ -81,9 +84,7 @@ private:
     const AnalogSource *ch1_;
     Stats &stats_;
     Adc0832Timing timing_;
-    uint64_t corruptConversion_ = 0;
-    int corruptBit_ = 0;
-    bool corruptThis_ = false;
+    Adc0832Faults *faults_ = nullptr;
 };
 
 } // namespace board

@@ -22,13 +22,23 @@ Board::Board(const Config &config, BoardState &state)
       adc_(state.adc, &config_.input, &ch1_, state.stats),
       expander_(state.expander, config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
                 this),
-      lcd_(state.lcd, state.stats, displayTiming(config)), bus_(clock_, state.stats)
+      lcd_(state.lcd, state.stats, displayTiming(config)), bus_(clock_, state.stats),
+      faults_(*this, config.faults)
 {
     if (!config_.noDisplay) {
         bus_.attach(EXPANDER_ADDRESS, &expander_);
     }
-    // The display's lines follow the latch; at power-on, with every line
-    // high, the controller sits in a read cycle.
+    syncDisplayLines();
+    runStartConversions_ = state_.stats.conversions;
+    adc_.setFaults(&faults_);
+    bus_.setFaults(&faults_);
+    wire(clock_.now());
+}
+
+// The display's lines follow the latch; at power-on, with every line high,
+// the controller sits in a read cycle.
+void Board::syncDisplayLines()
+{
     Hd44780State &lcd = state_.lcd;
     uint8_t latch = expander_.latch();
     lcd.rs = (latch >> PORT_RS) & 1;
@@ -39,24 +49,21 @@ Board::Board(const Config &config, BoardState &state)
         lcd.cycleRw = lcd.rw;
     }
     lcd.e = (latch >> PORT_E) & 1;
-    std::sort(config_.badReads.begin(), config_.badReads.end());
-    runStartConversions_ = state_.stats.conversions;
-    armBadRead();
-    wire(clock_.now());
 }
 
-// Arms the converter for the next corrupted conversion still to come; the
-// fault counts the conversions of this run.
-void Board::armBadRead()
+void Board::powerOnDisplay(uint64_t t)
 {
-    const std::vector<uint64_t> &reads = config_.badReads;
-    while (nextBadRead_ < reads.size() &&
-           runStartConversions_ + reads[nextBadRead_] <= state_.stats.conversions) {
-        nextBadRead_++;
-    }
-    if (nextBadRead_ < reads.size()) {
-        adc_.corruptSecondCopy(runStartConversions_ + reads[nextBadRead_], 7);
-    }
+    state_.expander = Pcf8574State{};
+    Hd44780::powerOn(state_.lcd, t, displayTiming(config_));
+    syncDisplayLines();
+}
+
+void Board::glitchDisplay()
+{
+    Hd44780State &lcd = state_.lcd;
+    lcd.lowNibbleDue = !lcd.lowNibbleDue;
+    uint8_t &cell = lcd.ddram[40 + 7]; // row 1, column 7
+    cell = cell == '#' ? '*' : '#';
 }
 
 void Board::charge()
@@ -98,12 +105,16 @@ void Board::wire(uint64_t t)
 {
     adc_.setCs(pinLevel(ADC_CS), t);
     uint64_t before = state_.stats.conversions;
+    bool clk = state_.adc.clk != 0;
     adc_.setClk(pinLevel(ADC_CLK), t);
     if (state_.stats.conversions != before) {
-        armBadRead();
+        faults_.conversionStarted(runConversions(), t);
         if (conversionObserver_ != nullptr) {
             conversionObserver_(conversionContext_);
         }
+    }
+    if (clk != (state_.adc.clk != 0) && !state_.adc.cs) {
+        faults_.clockEdge(state_.adc.clk != 0, state_.adc.clkPulses, state_.adc.falls);
     }
     updateDataLine(t);
 }

@@ -12,6 +12,7 @@
 #include "analog_source.h"
 #include "clock.h"
 #include "config.h"
+#include "faults.h"
 #include "hd44780.h"
 #include "i2c_bus.h"
 #include "pcf8574.h"
@@ -49,6 +50,14 @@ public:
     // Contention on the data line so far, the current stretch included.
     uint64_t contentionNs();
 
+    FaultInjector &faults() { return faults_; }
+    // Conversions since this board object was built (this run).
+    uint64_t runConversions() const { return state_.stats.conversions - runStartConversions_; }
+    // The display module powers on: latch all ones, controller reset.
+    void powerOnDisplay(uint64_t t);
+    // The controller loses its nibble phase and one DDRAM cell changes.
+    void glitchDisplay();
+
     // Called when the converter accepts a command: early in each read, for
     // benchmarks that split the traffic by cycle.
     using ConversionObserver = void (*)(void *context);
@@ -65,7 +74,7 @@ private:
     void wire(uint64_t t);
     void updateDataLine(uint64_t t);
     void charge();
-    void armBadRead();
+    void syncDisplayLines();
 
     Config config_;
     BoardState &state_;
@@ -76,7 +85,7 @@ private:
     Hd44780 lcd_;
     I2cBus bus_;
     uint64_t runStartConversions_ = 0;
-    size_t nextBadRead_ = 0;
+    FaultInjector faults_;
     bool bothDriving_ = false;
     bool levelsDiffer_ = false;
     uint64_t drivingSince_ = 0;

@@ -40,6 +40,77 @@ bool toDouble(const std::string &text, double min, double max, double *out)
     return true;
 }
 
+// NAME=K[:AMOUNT] faults scheduled at a conversion of the run.
+struct Scheduled {
+    const char *name;
+    FaultKind kind;
+    const char *form;    // how it is written, for messages
+    int amount;          // 0: no amount; 1: optional; 2: required
+    uint64_t byDefault;  // when optional and left out
+    uint64_t maxAmount;
+};
+
+const Scheduled SCHEDULED[] = {
+    {"bad-read", FaultKind::BadRead, "bad-read=K", 0, 0, 0},
+    {"pause-in-read", FaultKind::Pause, "pause-in-read=K:US", 2, 0, 10000000},
+    {"display-power-cycle", FaultKind::PowerCycle, "display-power-cycle=K[:MS]", 1, 500, 3600000},
+    {"display-glitch", FaultKind::Glitch, "display-glitch=K", 0, 0, 0},
+    {"nak-burst", FaultKind::NakBurst, "nak-burst=K:N", 2, 0, 1000000},
+    {"kill-in-read", FaultKind::Kill, "kill-in-read=K", 0, 0, 0},
+};
+
+const char *const FAULT_LIST =
+    "no-gpio, no-display, stuck-low, stuck-high, bad-read=K, bit-errors=RATE[:SEED], "
+    "pause-in-read=K:US, display-power-cycle=K[:MS], display-glitch=K, nak-burst=K:N, "
+    "kill-in-read=K";
+
+bool parseScheduled(const std::string &fault, Config *config, std::string *error)
+{
+    size_t eq = fault.find('=');
+    std::string name = fault.substr(0, eq);
+    std::string value = eq == std::string::npos ? "" : fault.substr(eq + 1);
+    if (name == "bit-errors") {
+        size_t colon = value.find(':');
+        double rate = 0;
+        uint64_t seed = 1;
+        if (eq == std::string::npos || !toDouble(value.substr(0, colon), 0.0, 1.0, &rate) ||
+            (colon != std::string::npos &&
+             !toUnsigned(value.substr(colon + 1), 0, UINT64_MAX, &seed))) {
+            *error = "--fault bit-errors=RATE[:SEED] takes a probability from 0 to 1 and a "
+                     "whole-number seed, not '" + value + "'";
+            return false;
+        }
+        config->faults.bitErrorRate = rate;
+        config->faults.bitErrorSeed = seed;
+        return true;
+    }
+    for (const Scheduled &s : SCHEDULED) {
+        if (name != s.name) {
+            continue;
+        }
+        size_t colon = value.find(':');
+        uint64_t k = 0, amount = s.byDefault;
+        bool ok = eq != std::string::npos && toUnsigned(value.substr(0, colon), 1, UINT32_MAX, &k);
+        if (colon == std::string::npos) {
+            ok = ok && s.amount != 2;
+        } else {
+            ok = ok && s.amount != 0 &&
+                 toUnsigned(value.substr(colon + 1), 1, s.maxAmount, &amount);
+        }
+        if (!ok) {
+            *error = std::string("--fault ") + s.form +
+                     " takes the number of a conversion, 1 or more" +
+                     (s.amount ? ", and a whole number after the colon" : "") + ", not '" +
+                     value + "'";
+            return false;
+        }
+        config->faults.events.push_back(FaultEvent{s.kind, k, amount});
+        return true;
+    }
+    *error = "unknown fault '" + fault + "'; the faults are " + FAULT_LIST;
+    return false;
+}
+
 bool parseFault(const std::string &fault, Config *config, std::string *error)
 {
     if (fault == "no-gpio") {
@@ -50,17 +121,7 @@ bool parseFault(const std::string &fault, Config *config, std::string *error)
         config->stuckLow = true;
     } else if (fault == "stuck-high") {
         config->stuckHigh = true;
-    } else if (fault.rfind("bad-read=", 0) == 0) {
-        uint64_t k = 0;
-        if (!toUnsigned(fault.substr(9), 1, UINT32_MAX, &k)) {
-            *error = "--fault bad-read=K takes the number of a conversion, 1 or more, not '" +
-                     fault.substr(9) + "'";
-            return false;
-        }
-        config->badReads.push_back(k);
-    } else {
-        *error = "unknown fault '" + fault +
-                 "'; the faults are no-gpio, no-display, bad-read=K, stuck-low, stuck-high";
+    } else if (!parseScheduled(fault, config, error)) {
         return false;
     }
     if (config->stuckLow && config->stuckHigh) {
@@ -234,9 +295,27 @@ const char *optionsHelp()
            "  --fault NAME        repeatable:\n"
            "                        no-gpio      the GPIO library cannot be set up\n"
            "                        no-display   nothing answers at the expander's address\n"
-           "                        bad-read=K   the K-th conversion's LSB-first copy is corrupted\n"
            "                        stuck-low    the converter's data line is stuck low\n"
            "                        stuck-high   ... stuck high\n"
+           "                      and, K counting the conversions of the run from 1:\n"
+           "                        bad-read=K   the K-th conversion's LSB-first copy is corrupted\n"
+           "                        bit-errors=RATE[:SEED]\n"
+           "                                     each bit the converter sends is flipped with\n"
+           "                                     probability RATE (reproducible from SEED)\n"
+           "                        pause-in-read=K:US\n"
+           "                                     the K-th read stalls US microseconds with the\n"
+           "                                     clock high, as pre-emption would; beyond 60 us\n"
+           "                                     the converter's held sample droops\n"
+           "                        display-power-cycle=K[:MS]\n"
+           "                                     at the K-th conversion the display module loses\n"
+           "                                     power for MS ms (500): no acknowledge, then\n"
+           "                                     latch all ones and the controller reset\n"
+           "                        display-glitch=K\n"
+           "                                     the controller silently loses its nibble phase\n"
+           "                                     and one display cell changes\n"
+           "                        nak-burst=K:N  N transactions from the K-th conversion on\n"
+           "                                     are not acknowledged\n"
+           "                        kill-in-read=K  SIGKILL in the middle of the K-th read\n"
            "  --gpio-call-ns N    virtual time a GPIO call takes (default 200)\n"
            "  --lcd-osc-khz K     the display controller's oscillator (default 270)\n"
            "  --expander nxp|ti   whose PCF8574: NXP's takes every byte of a write, TI's only\n"

@@ -9,6 +9,7 @@
 
 #include "analog_source.h"
 #include "clock.h"
+#include "faults.h"
 
 namespace board {
 
@@ -24,7 +25,7 @@ struct Config {
     bool noDisplay = false;
     bool stuckLow = false;
     bool stuckHigh = false;
-    std::vector<uint64_t> badReads; // conversions whose second copy is corrupted
+    FaultPlan faults;               // scheduled faults and bit errors
 
     // Parts and costs.
     uint64_t gpioCallNs = 200;     // virtual time one GPIO call takes

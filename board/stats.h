@@ -18,6 +18,13 @@ struct Stats {
     uint64_t i2cBytes;              // data bytes, address bytes not counted
     uint64_t i2cNaks;               // transactions nobody acknowledged
     uint64_t i2cWireNs;             // SCL time at 100 kHz: (11 + 9 n) clocks a transaction
+    // Faults injected.
+    uint64_t bitFlips;              // converter output bits flipped
+    uint64_t b0Flips;               // ... of them B0, which both copies share
+    uint64_t droops;                // conversions whose sample sagged (clock held high too long)
+    uint64_t displayPowerCycles;
+    uint64_t displayGlitches;
+    uint64_t injectedNaks;
 };
 
 } // namespace board

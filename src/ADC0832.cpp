@@ -10,6 +10,10 @@
 
 void ADC0832_Init(void)
 {
+    // Deselected before it becomes an output: a run killed in the middle of
+    // a read leaves the converter selected, and without a fresh falling edge
+    // of CS the first read would only clock out the rest of the old answer.
+    digitalWrite(ADC_CS_PIN, HIGH);
     pinMode(ADC_CS_PIN, OUTPUT);
     pinMode(ADC_CLK_PIN, OUTPUT);
 }

@@ -14,7 +14,8 @@
 // one, so the clock stays below 250 kHz.
 #define ADC_HALF_CLOCK_US 2
 
-// Makes chip select and clock outputs. Call once after wiringPiSetup.
+// Makes chip select (driven high: deselected) and clock outputs. Call once
+// after wiringPiSetup.
 void ADC0832_Init(void);
 
 // One conversion of channel 0. Returns true and stores the code in *code when

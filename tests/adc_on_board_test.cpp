@@ -61,7 +61,7 @@ TEST_F(AdcOnBoard, HostAndConverterBothDriveTheLineFromTheThirdFallingEdgeToTheR
 
 TEST_F(AdcOnBoard, CorruptedSecondCopyIsReportedAndTheNextReadIsGoodAgain)
 {
-    config.badReads = {2};
+    config.faults.events = {{board::FaultKind::BadRead, 2, 0}};
     startWithCode(200);
     uint8_t code = 0;
     EXPECT_TRUE(ADC0832_Read(&code));

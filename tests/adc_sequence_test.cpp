@@ -62,10 +62,11 @@ protected:
     }
 };
 
-TEST_F(AdcSequence, InitMakesChipSelectAndClockOutputsAndWritesNoLevel)
+TEST_F(AdcSequence, InitDeselectsTheConverterThenMakesChipSelectAndClockOutputs)
 {
     ADC0832_Init();
-    EXPECT_EQ(recording().calls, (std::vector<Call>{mode(CS, OUTPUT), mode(CLK, OUTPUT)}));
+    EXPECT_EQ(recording().calls,
+              (std::vector<Call>{write(CS, HIGH), mode(CS, OUTPUT), mode(CLK, OUTPUT)}));
 }
 
 TEST_F(AdcSequence, ReadMakesTheWholeExchangeInOrder)

@@ -288,6 +288,48 @@ TEST_F(Voltmeter, CtrlCEndsItAtOnceAndTheDisplayKeepsItsText)
     EXPECT_EQ(rows(), "Voltage: 1.51 V \n" + CAPTION + "\n");
 }
 
+TEST_F(Voltmeter, KilledInTheMiddleOfAReadThenStartedAgainReadsRightAtOnce)
+{
+    Result killed = run({"--code", "177", "--cycles", "10", "--fault", "kill-in-read=3"});
+    EXPECT_EQ(killed.status, 137);
+    std::string picture = show("").out;
+    EXPECT_NE(picture.find("CS (pin 3) output low"), std::string::npos) << "left selected";
+    for (int cycles : {1, 3}) {
+        Result again = run({"--code", "177", "--cycles", std::to_string(cycles)});
+        EXPECT_EQ(again.status, 130);
+        EXPECT_EQ(rows(), "Voltage: 3.47 V \n" + CAPTION + "\n") << cycles << " cycles";
+    }
+}
+
+struct DisplayFault {
+    const char *name;
+    const char *fault;
+};
+
+void PrintTo(const DisplayFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class VoltmeterSurvives : public Voltmeter, public ::testing::WithParamInterface<DisplayFault> {};
+
+TEST_P(VoltmeterSurvives, DisplayFaultAndShowsTheReadingAgain)
+{
+    Result r = run({"--code", "222", "--cycles", "30", "--fault", GetParam().fault});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(rows(), "Voltage: 4.35 V \n" + CAPTION + "\n");
+    std::string stats = show("--stats").out;
+    EXPECT_NE(stats.find("busy_violations=0\n"), std::string::npos) << stats;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, VoltmeterSurvives,
+    ::testing::Values(DisplayFault{"PowerCycle", "display-power-cycle=4:400"},
+                      DisplayFault{"Glitch", "display-glitch=4"},
+                      DisplayFault{"NakBurst", "nak-burst=4:25"}),
+    [](const ::testing::TestParamInfo<DisplayFault> &info) { return info.param.name; });
+
 TEST_F(Voltmeter, StatsNameEveryCounter)
 {
     run({"--code", "1", "--cycles", "1"});
@@ -412,6 +454,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{"VoltsNotANumber", {"run", "--volts", "3V", "--", "/bin/true"}, "0 to 5"},
         BadUse{"BadClock", {"run", "--clock", "fast", "--", "/bin/true"}, "virtual or real"},
         BadUse{"UnknownFault", {"run", "--fault", "smoke", "--", "/bin/true"}, "unknown fault"},
+        BadUse{"BitErrorRateAboveOne", {"run", "--fault", "bit-errors=2", "--", "/bin/true"},
+               "probability from 0 to 1"},
+        BadUse{"PauseWithoutMicroseconds", {"run", "--fault", "pause-in-read=3", "--", "/bin/true"},
+               "pause-in-read=K:US"},
+        BadUse{"GlitchWithAnAmount", {"run", "--fault", "display-glitch=3:4", "--", "/bin/true"},
+               "display-glitch=K"},
+        BadUse{"NakBurstAtConversionZero", {"run", "--fault", "nak-burst=0:4", "--", "/bin/true"},
+               "nak-burst=K:N"},
         BadUse{"BadReadWithoutNumber", {"run", "--fault", "bad-read=x", "--", "/bin/true"},
                "bad-read=K"},
         BadUse{"MissingValue", {"run", "--cycles", "--", "/bin/true"}, "needs a value"},
@@ -426,7 +476,10 @@ TEST(BoardTool, HelpDescribesEveryFaultAndExitsZero)
 {
     Result r = runCommand(onTarget({BOARD_TOOL_PATH, "run", "--help"}));
     EXPECT_EQ(r.status, 0);
-    for (const char *fault : {"no-gpio", "no-display", "bad-read=K", "stuck-low", "stuck-high"}) {
+    for (const char *fault : {"no-gpio", "no-display", "bad-read=K", "stuck-low", "stuck-high",
+                              "bit-errors=RATE[:SEED]", "pause-in-read=K:US",
+                              "display-power-cycle=K[:MS]", "display-glitch=K", "nak-burst=K:N",
+                              "kill-in-read=K"}) {
         EXPECT_NE(r.out.find(fault), std::string::npos) << fault;
     }
     EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "show", "--help"})).status, 0);

@@ -263,6 +263,12 @@ void upkeep(Display &lcd)
     }
     uint64_t now = backend().nowNs();
     if (now >= lcd.nextRedrawNs) {
+        // A module that lost power while nothing was sent to it answers
+        // again, but from its power-on state: set it up anew.
+        if (lcd.bus->moduleWasReset() || lcd.bus->takeFailure()) {
+            recover(lcd);
+            return;
+        }
         resynchronise(lcd);
         redrawAll(lcd);
         lcd.nextRedrawNs = now + REDRAW_ALL_NS;

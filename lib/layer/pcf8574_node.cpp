@@ -36,11 +36,19 @@ void Pcf8574Node::digitalWrite(int offset, int value)
     writePort(&next, 1);
 }
 
+int Pcf8574Node::readPort(uint8_t *pins)
+{
+    int result = backend().i2cRead(address_, pins, 1);
+    if (result < 0) {
+        failed_++;
+    }
+    return result;
+}
+
 int Pcf8574Node::digitalRead(int offset)
 {
     uint8_t pins = 0;
-    if (backend().i2cRead(address_, &pins, 1) < 0) {
-        failed_++;
+    if (readPort(&pins) < 0) {
         return LOW;
     }
     return (pins >> offset) & 1;

@@ -26,6 +26,8 @@ public:
     // Sends bytes to the port in one transaction; the latch copy becomes the
     // last of them. 0, or a negative errno value.
     int writePort(const uint8_t *bytes, size_t count);
+    // The pin levels. 0, or a negative errno value.
+    int readPort(uint8_t *pins);
     // Transfers that failed since set-up, so that callers can notice a
     // module that stopped answering.
     unsigned failedTransfers() const { return failed_; }
