@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <algorithm>
 #include <csignal>
 
 #include "board.h"
@@ -19,6 +20,17 @@ constexpr int KILL_AT_FALL = 5;
 FaultInjector::FaultInjector(Board &board, const FaultPlan &plan)
     : board_(board), plan_(plan), rng_(plan.bitErrorSeed * 0x9E3779B97F4A7C15ull + 1)
 {
+    plan_.events.reserve(plan_.events.size() + 16);
+}
+
+void FaultInjector::add(const FaultEvent &event)
+{
+    uint64_t now = board_.runConversions();
+    std::vector<FaultEvent> &events = plan_.events;
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [now](const FaultEvent &e) { return e.conversion <= now; }),
+                 events.end());
+    events.push_back(event);
 }
 
 bool FaultInjector::random(double p)
@@ -88,14 +100,15 @@ bool FaultInjector::outputBit(int index, bool level)
     Stats &stats = board_.state().stats;
     if (flipSecondB7_ && index == 15) {
         level = !level;
+        secondCopyFlips_ = static_cast<uint8_t>(secondCopyFlips_ ^ 0x80);
     }
     if (plan_.bitErrorRate > 0 && random(plan_.bitErrorRate)) {
         level = !level;
         stats.bitFlips++;
         if (index <= 8) {
-            firstCopyFlips_ = static_cast<uint8_t>(firstCopyFlips_ | (1u << (8 - index)));
+            firstCopyFlips_ = static_cast<uint8_t>(firstCopyFlips_ ^ (1u << (8 - index)));
         } else {
-            secondCopyFlips_ = static_cast<uint8_t>(secondCopyFlips_ | (1u << (index - 8)));
+            secondCopyFlips_ = static_cast<uint8_t>(secondCopyFlips_ ^ (1u << (index - 8)));
         }
         if (index == 8) {
             stats.b0Flips++;

@@ -40,8 +40,10 @@ class FaultInjector : public Adc0832Faults, public I2cFaults {
 public:
     FaultInjector(Board &board, const FaultPlan &plan);
 
-    // Schedules one more fault (after start-up too: soak tests).
-    void add(const FaultEvent &event) { plan_.events.push_back(event); }
+    // Schedules one more fault (after start-up too: soak tests). Faults
+    // whose conversion has passed are dropped, so that a long run keeps a
+    // handful and allocates nothing once the room is there.
+    void add(const FaultEvent &event);
 
     // The converter accepted a command: conversion k of this run begins.
     void conversionStarted(uint64_t k, uint64_t t);

@@ -35,8 +35,8 @@ constexpr int MAX_COLS = 20;
 // wire, a glitch) is repaired by rewriting the whole display this often, after
 // bringing the controller's nibble phase back into step. The check comes with
 // the program's next write, so with writes every 100 ms every cell comes
-// round within 1.9 s.
-constexpr uint64_t REDRAW_ALL_NS = 1800ull * 1000 * 1000;
+// round within 1.99 s.
+constexpr uint64_t REDRAW_ALL_NS = 1890ull * 1000 * 1000;
 
 struct Display {
     LcdBus *bus;
@@ -143,19 +143,28 @@ uint8_t functionSet(const Display &lcd)
     return static_cast<uint8_t>(FUNCTION_SET | (lcd.rows > 1 ? FUNCTION_2LINE : 0));
 }
 
-// Back into step from a lost nibble phase, without clearing the display:
-// 0x3, 0x3, 0x3, 0x2 as in the initialisation. Should the phase have been
-// off, the first nibble completes a stray instruction (0x_3: at worst return
-// home, 1.52 ms), so the wait after it covers that.
+// Back into step without clearing the display: 0x3, 0x3, 0x3, 0x2 as in the
+// initialisation, then the function set, display on, entry mode and home. This repairs a lost
+// nibble phase (the first nibble then completes a stray instruction, 0x_3:
+// at worst return home, 1.52 ms) and also a module that lost power while
+// nothing was sent to it (8-bit again, display off; its first function set
+// may take 4.1 ms): the wait after the first nibble covers both.
 void resynchronise(Display &lcd)
 {
-    nibble(lcd, NIBBLE_8BIT, CLEAR_HOME_NS);
-    // The rest in one transfer, whose bytes come 90 us apart.
+    nibble(lcd, NIBBLE_8BIT, INIT_FIRST_NS);
+    // The rest in one transfer, whose bytes come 90 us apart (the second
+    // function set after a power-on needs 100 us: two bytes).
     nibble(lcd, NIBBLE_8BIT, EXECUTE_NS, false);
     nibble(lcd, NIBBLE_8BIT, EXECUTE_NS, false);
     nibble(lcd, NIBBLE_4BIT, EXECUTE_NS, false);
-    instruction(lcd, functionSet(lcd));
-    lcd.counter = -1;
+    // Bytes sent while the controller was out of step may have been any
+    // instruction: display off, entry mode, a display shift. Those are set
+    // again too, home last (it resets the shift; 1.52 ms).
+    lcd.bus->writeByte(false, functionSet(lcd));
+    lcd.bus->writeByte(false, DISPLAY_CONTROL | DISPLAY_ON);
+    lcd.bus->writeByte(false, ENTRY_MODE | ENTRY_INCREMENT);
+    instruction(lcd, RETURN_HOME, CLEAR_HOME_NS);
+    lcd.counter = 0;
 }
 
 void putChar(Display &lcd, uint8_t ch)
@@ -263,12 +272,6 @@ void upkeep(Display &lcd)
     }
     uint64_t now = backend().nowNs();
     if (now >= lcd.nextRedrawNs) {
-        // A module that lost power while nothing was sent to it answers
-        // again, but from its power-on state: set it up anew.
-        if (lcd.bus->moduleWasReset() || lcd.bus->takeFailure()) {
-            recover(lcd);
-            return;
-        }
         resynchronise(lcd);
         redrawAll(lcd);
         lcd.nextRedrawNs = now + REDRAW_ALL_NS;
