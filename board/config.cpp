@@ -251,14 +251,13 @@ bool parseOptions(const std::vector<std::string> &args, Config *config, std::str
     return true;
 }
 
+// Each option ends with the separator, so that an empty one survives too.
 std::string joinOptions(const std::vector<std::string> &args)
 {
     std::string joined;
-    for (size_t i = 0; i < args.size(); i++) {
-        if (i > 0) {
-            joined += SEPARATOR;
-        }
-        joined += args[i];
+    for (const std::string &arg : args) {
+        joined += arg;
+        joined += SEPARATOR;
     }
     return joined;
 }
@@ -266,18 +265,14 @@ std::string joinOptions(const std::vector<std::string> &args)
 std::vector<std::string> splitOptions(const std::string &joined)
 {
     std::vector<std::string> args;
-    if (joined.empty()) {
-        return args;
-    }
     size_t start = 0;
-    for (;;) {
-        size_t end = joined.find(SEPARATOR, start);
+    for (size_t end; (end = joined.find(SEPARATOR, start)) != std::string::npos; start = end + 1) {
         args.push_back(joined.substr(start, end - start));
-        if (end == std::string::npos) {
-            return args;
-        }
-        start = end + 1;
     }
+    if (start < joined.size()) {
+        args.push_back(joined.substr(start)); // written by hand, without the last separator
+    }
+    return args;
 }
 
 const char *optionsHelp()
