@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace board {
 
@@ -29,6 +30,11 @@ Board::Board(const Config &config, BoardState &state)
         bus_.attach(EXPANDER_ADDRESS, &expander_);
     }
     syncDisplayLines();
+    std::string error;
+    if (!config_.tracePath.empty() && !trace_.open(config_.tracePath, clock_.now(), &error)) {
+        fprintf(stderr, "simulated board: %s\n", error.c_str());
+    }
+    portChanged(expander_.latch(), clock_.now());
     runStartConversions_ = state_.stats.conversions;
     adc_.setFaults(&faults_);
     bus_.setFaults(&faults_);
@@ -117,6 +123,22 @@ void Board::wire(uint64_t t)
         faults_.clockEdge(state_.adc.clk != 0, state_.adc.clkPulses, state_.adc.falls);
     }
     updateDataLine(t);
+    traceWires(t);
+}
+
+void Board::traceWires(uint64_t t)
+{
+    if (!trace_.isOpen()) {
+        return;
+    }
+    auto level = [](bool b) { return b ? '1' : '0'; };
+    trace_.bit(VcdTrace::Cs, level(pinLevel(ADC_CS)), t);
+    trace_.bit(VcdTrace::Clk, level(pinLevel(ADC_CLK)), t);
+    trace_.bit(VcdTrace::HostDrive,
+               state_.gpio.mode[ADC_DIO] ? level(state_.gpio.level[ADC_DIO]) : VcdTrace::Z, t);
+    trace_.bit(VcdTrace::ConverterDrive,
+               adc_.outputDriven() ? level(adc_.outputLevel()) : VcdTrace::Z, t);
+    trace_.bit(VcdTrace::DataLine, level(state_.adc.di), t);
 }
 
 int Board::digitalRead(int pin)
@@ -137,6 +159,8 @@ int Board::digitalRead(int pin)
             level = state_.gpio.level[pin];
         }
         // Otherwise the line floats and the pin's default pull-down wins.
+        trace_.bit(VcdTrace::DataLine, level ? '1' : '0', t);
+        trace_.sample(t);
     } else {
         level = pinLevel(pin);
     }
@@ -180,16 +204,36 @@ uint64_t Board::contentionNs()
 
 int Board::i2cWrite(int address, const uint8_t *data, size_t count)
 {
-    return bus_.write(address, data, count);
+    uint64_t t = clock_.now();
+    trace_.bit(VcdTrace::I2cNak, '0', t);
+    trace_.address(address, t);
+    trace_.bit(VcdTrace::I2cBusy, '1', t);
+    int result = bus_.write(address, data, count);
+    trace_.bit(VcdTrace::I2cBusy, '0', clock_.now());
+    trace_.bit(VcdTrace::I2cNak, result < 0 ? '1' : '0', clock_.now());
+    return result;
 }
 
 int Board::i2cRead(int address, uint8_t *data, size_t count)
 {
-    return bus_.read(address, data, count);
+    uint64_t t = clock_.now();
+    trace_.bit(VcdTrace::I2cNak, '0', t);
+    trace_.address(address, t);
+    trace_.bit(VcdTrace::I2cBusy, '1', t);
+    int result = bus_.read(address, data, count);
+    trace_.bit(VcdTrace::I2cBusy, '0', clock_.now());
+    trace_.bit(VcdTrace::I2cNak, result < 0 ? '1' : '0', clock_.now());
+    return result;
 }
 
 void Board::portChanged(uint8_t latch, uint64_t t)
 {
+    if (trace_.isOpen()) {
+        for (int bit = 0; bit < 8; bit++) {
+            trace_.bit(static_cast<VcdTrace::Signal>(VcdTrace::Rs + bit), (latch >> bit) & 1 ? '1' : '0',
+                       t);
+        }
+    }
     lcd_.setLines((latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1, (latch >> PORT_E) & 1,
                   static_cast<uint8_t>(latch >> PORT_D4), t);
 }

@@ -17,6 +17,7 @@
 #include "i2c_bus.h"
 #include "pcf8574.h"
 #include "state.h"
+#include "vcd.h"
 
 namespace board {
 
@@ -51,6 +52,7 @@ public:
     uint64_t contentionNs();
 
     FaultInjector &faults() { return faults_; }
+    void flushTrace() { trace_.flush(); }
     // Conversions since this board object was built (this run).
     uint64_t runConversions() const { return state_.stats.conversions - runStartConversions_; }
     // The display module powers on: latch all ones, controller reset.
@@ -73,6 +75,7 @@ private:
     bool pinLevel(int pin) const;
     void wire(uint64_t t);
     void updateDataLine(uint64_t t);
+    void traceWires(uint64_t t);
     void charge();
     void syncDisplayLines();
 
@@ -86,6 +89,7 @@ private:
     I2cBus bus_;
     uint64_t runStartConversions_ = 0;
     FaultInjector faults_;
+    VcdTrace trace_;
     bool bothDriving_ = false;
     bool levelsDiffer_ = false;
     uint64_t drivingSince_ = 0;

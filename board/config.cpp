@@ -132,7 +132,7 @@ bool parseFault(const std::string &fault, Config *config, std::string *error)
 }
 
 // Options that take a value; --sweep takes one only as --sweep=SECONDS.
-const char *const VALUED[] = {"--state",        "--volts",       "--code",     "--clock",
+const char *const VALUED[] = {"--trace", "--state",        "--volts",       "--code",     "--clock",
                               "--cycles",       "--fault",       "--gpio-call-ns",
                               "--lcd-osc-khz",  "--expander"};
 
@@ -159,6 +159,11 @@ bool apply(const std::string &name, const std::string &value, bool hasValue, Con
             return bad("takes a file name");
         }
         config->statePath = value;
+    } else if (name == "--trace") {
+        if (value.empty() || value.find(SEPARATOR) != std::string::npos) {
+            return bad("takes a file name");
+        }
+        config->tracePath = value;
     } else if (name == "--volts") {
         double volts = 0;
         if (!toDouble(value, 0.0, 5.0, &volts)) {
@@ -315,7 +320,11 @@ const char *optionsHelp()
            "  --lcd-osc-khz K     the display controller's oscillator (default 270)\n"
            "  --expander nxp|ti   whose PCF8574: NXP's takes every byte of a write, TI's only\n"
            "                      the first (default nxp)\n"
-           "  --no-draw           do not draw the display in the terminal\n";
+           "  --no-draw           do not draw the display in the terminal\n"
+           "  --trace FILE.vcd    write the wires as a Value Change Dump (GTKWave, PulseView):\n"
+           "                      the converter's CS, CLK and data line (as the host drives it,\n"
+           "                      as the converter drives it, as it stands, and each sample),\n"
+           "                      the expander's lines RS RW E BL D4..D7, and I2C transactions\n";
 }
 
 } // namespace board

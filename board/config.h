@@ -19,6 +19,7 @@ struct Config {
     ClockKind clock = ClockKind::Real;
     uint64_t cycles = 0;   // reads before SIGINT; 0: run until stopped from outside
     bool draw = true;      // draw the display when standard output is a terminal
+    std::string tracePath; // a Value Change Dump of the wires, when set
 
     // Faults.
     bool noGpio = false;

@@ -69,6 +69,7 @@ public:
         bool last = b.config().cycles != 0 &&
                     b.state().stats.reads - runStart_ >= b.config().cycles;
         draw(last);
+        b.flushTrace();
         if (last) {
             // As Ctrl+C would; and should the signal be ignored, it still ends
             // the run.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -417,6 +418,95 @@ TEST(VoltmeterOnThisMachine, FindsNoGpioChipOnAPc)
     EXPECT_EQ(r.out, "wiringPi setup failed!\n");
     EXPECT_EQ(r.err, "GPIO: no GPIO character device (/dev/gpiochip*): this needs a Raspberry Pi "
                      "running Linux 5.10 or later\n");
+}
+
+// A Value Change Dump as a list of changes, each signal by its name.
+struct Change {
+    uint64_t t;
+    std::string signal;
+    char value;
+};
+
+std::vector<Change> readVcd(const std::string &path, std::map<std::string, std::string> *vars)
+{
+    std::ifstream in(path);
+    std::map<std::string, std::string> names; // id -> name
+    std::vector<Change> changes;
+    uint64_t t = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "$var") {
+            std::string type, width, id, name;
+            words >> type >> width >> id >> name;
+            names[id] = name;
+            (*vars)[name] = type + " " + width;
+        } else if (!first.empty() && first[0] == '#') {
+            t = std::stoull(first.substr(1));
+        } else if (!first.empty() && std::string("01xz").find(first[0]) != std::string::npos &&
+                   first.size() >= 2 && names.count(first.substr(1))) {
+            changes.push_back({t, names[first.substr(1)], first[0]});
+        }
+    }
+    return changes;
+}
+
+TEST_F(Voltmeter, TraceShowsOneReadAsTheConverterSeesIt)
+{
+    std::string vcd = dir_ + "/wires.vcd";
+    Result r = run({"--code", "178", "--cycles", "1", "--trace", vcd});
+    ASSERT_EQ(r.status, 130);
+    std::map<std::string, std::string> vars;
+    std::vector<Change> changes = readVcd(vcd, &vars);
+    unlink(vcd.c_str());
+    for (const char *name : {"CS", "CLK", "DIO_host", "DIO_adc", "DIO", "sample", "RS", "RW", "E",
+                             "BL", "D4", "D5", "D6", "D7", "busy", "nak", "address"}) {
+        EXPECT_EQ(vars.count(name), 1u) << name;
+    }
+    // The read: from chip select falling (high to low) to rising.
+    size_t begin = 0;
+    char cs = 'x';
+    for (; begin < changes.size(); begin++) {
+        if (changes[begin].signal == "CS") {
+            if (cs == '1' && changes[begin].value == '0') {
+                break;
+            }
+            cs = changes[begin].value;
+        }
+    }
+    ASSERT_LT(begin, changes.size());
+    int rises = 0, falls = 0;
+    char clk = '0', dio = 'x';
+    std::vector<int> fallsAtSample;
+    std::vector<int> levels;
+    bool ended = false;
+    for (size_t i = begin + 1; i < changes.size() && !ended; i++) {
+        const Change &c = changes[i];
+        if (c.signal == "CS") {
+            ended = true;
+        } else if (c.signal == "CLK") {
+            if (c.value == '1' && clk == '0') {
+                rises++;
+            } else if (c.value == '0' && clk == '1') {
+                falls++;
+            }
+            clk = c.value;
+        } else if (c.signal == "DIO") {
+            dio = c.value;
+        } else if (c.signal == "sample" && c.value == '1') {
+            EXPECT_EQ(clk, '0') << "samples are taken with the clock low";
+            fallsAtSample.push_back(falls);
+            levels.push_back(dio == '1');
+        }
+    }
+    EXPECT_TRUE(ended) << "chip select stays low for the whole read, then rises";
+    EXPECT_EQ(rises, 19);
+    // The first copy after the falling edges of pulses 4 to 11; the second
+    // starts with B0 again before pulse 12, then after pulses 12 to 18.
+    std::vector<int> expectedFalls = {4, 5, 6, 7, 8, 9, 10, 11, 11, 12, 13, 14, 15, 16, 17, 18};
+    EXPECT_EQ(fallsAtSample, expectedFalls);
+    EXPECT_EQ(levels, (std::vector<int>{1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1}));
 }
 
 struct BadUse {

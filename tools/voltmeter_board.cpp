@@ -73,6 +73,15 @@ int run(int argc, char **argv)
     if (!board::parseOptions(options, &config, &error)) {
         return usageError(error);
     }
+    if (!config.tracePath.empty()) {
+        FILE *trace = fopen(config.tracePath.c_str(), "we");
+        if (trace == nullptr) {
+            fprintf(stderr, "voltmeter-board: cannot write trace %s: %s\n", config.tracePath.c_str(),
+                    strerror(errno));
+            return USAGE_ERROR;
+        }
+        fclose(trace);
+    }
     if (!config.statePath.empty()) {
         // Check the state file here, where a mistake can still be told
         // apart from the program's own failures.
