@@ -509,6 +509,22 @@ TEST_F(Voltmeter, TraceShowsOneReadAsTheConverterSeesIt)
     EXPECT_EQ(levels, (std::vector<int>{1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1}));
 }
 
+TEST_F(Voltmeter, TraceDrawsAsAnSvgOfOneConversion)
+{
+    std::string vcd = dir_ + "/wires.vcd";
+    ASSERT_EQ(run({"--code", "178", "--cycles", "1", "--trace", vcd}).status, 130);
+    Result svg = runCommand(onTarget({BOARD_TOOL_PATH, "trace", "--svg", vcd}));
+    unlink(vcd.c_str());
+    EXPECT_EQ(svg.status, 0);
+    EXPECT_EQ(svg.out.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.out.find("19 clock pulses, 16 samples, code 178"), std::string::npos);
+    for (const char *label : {"start", "SGL/DIF", "ODD/SIGN", "B7=1", "B0=0"}) {
+        EXPECT_NE(svg.out.find(label), std::string::npos) << label;
+    }
+    Result notATrace = runCommand(onTarget({BOARD_TOOL_PATH, "trace", "--svg", "/etc/hostname"}));
+    EXPECT_EQ(notATrace.status, 2);
+}
+
 struct BadUse {
     const char *name;
     std::vector<std::string> args;

@@ -13,6 +13,7 @@
 #include "board/config.h"
 #include "board/render.h"
 #include "board/state.h"
+#include "waveform_svg.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr int USAGE_ERROR = 2;
 const char *const USAGE =
     "usage: voltmeter-board run [OPTIONS] -- PROGRAM [ARGS...]\n"
     "       voltmeter-board show [--rows | --stats] FILE\n"
+    "       voltmeter-board trace --svg FILE.vcd\n"
     "       voltmeter-board --help\n";
 
 void printRunHelp()
@@ -162,6 +164,26 @@ int show(int argc, char **argv)
     return 0;
 }
 
+int trace(int argc, char **argv)
+{
+    if (argc == 1 && (strcmp(argv[0], "--help") == 0 || strcmp(argv[0], "-h") == 0)) {
+        printf("usage: voltmeter-board trace --svg FILE.vcd\n\n"
+               "Draws the first converter read in a trace that 'run --trace FILE.vcd' wrote, as\n"
+               "an SVG picture on standard output, each clock pulse labelled with its bit.\n");
+        return 0;
+    }
+    if (argc != 2 || strcmp(argv[0], "--svg") != 0) {
+        return usageError("trace takes --svg and the trace file");
+    }
+    std::string svg, error;
+    if (!conversionSvg(argv[1], &svg, &error)) {
+        fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
+        return USAGE_ERROR;
+    }
+    fputs(svg.c_str(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,7 +194,7 @@ int main(int argc, char **argv)
     std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         printf("%s\nRuns a program on the simulated voltmeter board and shows board state files.\n"
-               "'voltmeter-board run --help' and 'voltmeter-board show --help' tell more.\n",
+               "'voltmeter-board run --help', 'show --help' and 'trace --help' tell more.\n",
                USAGE);
         return 0;
     }
@@ -181,6 +203,9 @@ int main(int argc, char **argv)
     }
     if (command == "show") {
         return show(argc - 2, argv + 2);
+    }
+    if (command == "trace") {
+        return trace(argc - 2, argv + 2);
     }
     return usageError("unknown command '" + command + "'");
 }

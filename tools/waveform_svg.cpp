@@ -1,0 +1,219 @@
+#include "waveform_svg.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct Change {
+    double t;
+    char value;
+};
+
+using Waves = std::map<std::string, std::vector<Change>>;
+
+bool readVcd(const std::string &path, Waves *waves, std::string *error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::map<std::string, std::string> names;
+    double t = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "$var") {
+            std::string type, width, id, name;
+            words >> type >> width >> id >> name;
+            names[id] = name;
+        } else if (first.size() > 1 && first[0] == '#') {
+            t = std::stod(first.substr(1));
+        } else if (first.size() >= 2 && std::string("01xz").find(first[0]) != std::string::npos) {
+            auto it = names.find(first.substr(1));
+            if (it != names.end()) {
+                (*waves)[it->second].push_back({t, first[0]});
+            }
+        }
+    }
+    if (waves->count("CS") == 0 || waves->count("CLK") == 0) {
+        *error = path + " has no CS and CLK signals: not a trace of the voltmeter board";
+        return false;
+    }
+    return true;
+}
+
+char valueAt(const std::vector<Change> &wave, double t)
+{
+    char v = 'x';
+    for (const Change &c : wave) {
+        if (c.t > t) {
+            break;
+        }
+        v = c.value;
+    }
+    return v;
+}
+
+const char *const COMMAND_LABELS[3] = {"start", "SGL/DIF", "ODD/SIGN"};
+const char *const SAMPLE_LABELS[16] = {"B7", "B6", "B5", "B4", "B3", "B2", "B1", "B0",
+                                       "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7"};
+
+} // namespace
+
+bool conversionSvg(const std::string &path, std::string *svg, std::string *error)
+{
+    Waves waves;
+    if (!readVcd(path, &waves, error)) {
+        return false;
+    }
+    // The first read: CS from high to low, then back high.
+    double begin = -1, end = -1;
+    char cs = 'x';
+    for (const Change &c : waves["CS"]) {
+        if (cs == '1' && c.value == '0' && begin < 0) {
+            begin = c.t;
+        } else if (begin >= 0 && c.value == '1') {
+            end = c.t;
+            break;
+        }
+        cs = c.value;
+    }
+    if (end < 0) {
+        *error = path + " holds no complete read (chip select low, then high)";
+        return false;
+    }
+    double margin = (end - begin) * 0.04;
+    double t0 = begin - margin, t1 = end + margin;
+    const double left = 110, width = 1180, laneHeight = 46, top = 70;
+    auto x = [&](double t) { return left + (t - t0) / (t1 - t0) * width; };
+
+    struct Lane {
+        const char *signal;
+        const char *label;
+        const char *colour;
+    };
+    const Lane lanes[] = {{"CS", "CS", "#1f5fa8"},
+                          {"CLK", "CLK", "#1f5fa8"},
+                          {"DIO_host", "DI (host)", "#b3541e"},
+                          {"DIO_adc", "DO (ADC0832)", "#2e7d32"},
+                          {"DIO", "data line", "#444444"}};
+    const int laneCount = sizeof lanes / sizeof lanes[0];
+    double height = top + laneCount * laneHeight + 70;
+
+    std::ostringstream out;
+    char buf[512];
+    snprintf(buf, sizeof buf,
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+             "font-family=\"DejaVu Sans, sans-serif\" font-size=\"12\">\n"
+             "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+             left + width + 20, height);
+    out << buf;
+
+    // Clock pulses: labels and guide lines at the rising edges.
+    std::vector<double> rises, samples;
+    char clk = '0';
+    for (const Change &c : waves["CLK"]) {
+        if (c.t > begin && c.t < end && c.value == '1' && clk == '0') {
+            rises.push_back(c.t);
+        }
+        clk = c.value;
+    }
+    for (const Change &c : waves["sample"]) {
+        if (c.t > begin && c.t < end && c.value == '1') {
+            samples.push_back(c.t);
+        }
+    }
+    // The code the samples read, for the title.
+    int code = 0;
+    for (size_t i = 0; i < samples.size() && i < 8; i++) {
+        code = code << 1 | (valueAt(waves["DIO"], samples[i]) == '1');
+    }
+    snprintf(buf, sizeof buf,
+             "<text x=\"%.0f\" y=\"24\" font-size=\"16\" font-weight=\"bold\">ADC0832 read of "
+             "channel 0: %zu clock pulses, %zu samples, code %d</text>\n"
+             "<text x=\"%.0f\" y=\"44\" fill=\"#555\">command start, SGL/DIF, ODD/SIGN on rising "
+             "edges; the converter answers B7..B0 then B1..B7 on falling edges (%.1f us)</text>\n",
+             left, rises.size(), samples.size(), code, left, (end - begin) / 1000.0);
+    out << buf;
+    for (size_t i = 0; i < rises.size() && i < 19; i++) {
+        double px = x(rises[i]);
+        snprintf(buf, sizeof buf,
+                 "<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#e4e4e4\"/>\n"
+                 "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"9\" "
+                 "fill=\"#999\">%zu</text>\n",
+                 px, top - 6, px, top + laneCount * laneHeight, px, top - 8, i + 1);
+        out << buf;
+        if (i < 3) { // the command bits, latched on these rising edges
+            snprintf(buf, sizeof buf,
+                     "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\" "
+                     "fill=\"#b3541e\">%s</text>\n",
+                     px, top + 2 * laneHeight + 4, COMMAND_LABELS[i]);
+            out << buf;
+        }
+    }
+    for (int lane = 0; lane < laneCount; lane++) {
+        double y0 = top + lane * laneHeight;
+        double yHigh = y0 + 8, yLow = y0 + laneHeight - 12, yMid = (yHigh + yLow) / 2;
+        snprintf(buf, sizeof buf,
+                 "<text x=\"8\" y=\"%.0f\" font-weight=\"bold\" fill=\"%s\">%s</text>\n",
+                 yMid + 4, lanes[lane].colour, lanes[lane].label);
+        out << buf;
+        const std::vector<Change> &wave = waves[lanes[lane].signal];
+        char v = valueAt(wave, t0);
+        double from = t0;
+        std::ostringstream path;
+        auto levelY = [&](char c) { return c == '1' ? yHigh : (c == '0' ? yLow : yMid); };
+        path << "M" << x(t0) << "," << levelY(v);
+        std::ostringstream floats;
+        auto segmentEnd = [&](double until) {
+            if (v == 'z' || v == 'x') {
+                floats << "<line x1=\"" << x(from) << "\" y1=\"" << yMid << "\" x2=\"" << x(until)
+                       << "\" y2=\"" << yMid << "\" stroke=\"#999\" stroke-dasharray=\"4,3\"/>\n";
+            }
+        };
+        for (const Change &c : wave) {
+            if (c.t <= t0 || c.t >= t1 || c.value == v) {
+                continue;
+            }
+            segmentEnd(c.t);
+            // A floating line is drawn dashed only.
+            path << (v == 'z' || v == 'x' ? " M" : " L") << x(c.t) << "," << levelY(v) << " L"
+                 << x(c.t) << "," << levelY(c.value);
+            v = c.value;
+            from = c.t;
+        }
+        segmentEnd(t1);
+        path << (v == 'z' || v == 'x' ? " M" : " L") << x(t1) << "," << levelY(v);
+        out << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << lanes[lane].colour
+            << "\" stroke-width=\"1.6\"/>\n"
+            << floats.str();
+    }
+    // Samples: a dot on the data line where the host reads it, with the bit.
+    double yLine = top + (laneCount - 1) * laneHeight;
+    for (size_t i = 0; i < samples.size(); i++) {
+        char v = valueAt(waves["DIO"], samples[i]);
+        double cy = v == '1' ? yLine + 8 : yLine + laneHeight - 12;
+        bool first = i < 8;
+        snprintf(buf, sizeof buf,
+                 "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\" fill=\"#d32f2f\"/>\n"
+                 "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\" "
+                 "fill=\"%s\">%s=%c</text>\n",
+                 x(samples[i]), cy, x(samples[i]) + (i == 8 ? 12 : 0),
+                 first ? yLine + laneHeight + 6 : yLine + laneHeight + 20,
+                 first ? "#2e7d32" : "#6a1b9a", i < 16 ? SAMPLE_LABELS[i] : "?", v);
+        out << buf;
+    }
+    snprintf(buf, sizeof buf,
+             "<text x=\"%.0f\" y=\"%.0f\" fill=\"#d32f2f\">samples (red dots): the first copy "
+             "MSB first (green), the second LSB first (purple), B0 sampled twice</text>\n",
+             left, height - 12);
+    out << buf << "</svg>\n";
+    *svg = out.str();
+    return true;
+}
