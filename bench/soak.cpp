@@ -3,7 +3,9 @@
 // every kind the board can inject in-process hit it. After each cycle the
 // display is read and checked against what the converter really held.
 //
-// usage: soak [CYCLES] [SEED]      (default 864000 cycles: 24 h of 100 ms)
+// usage: soak [CYCLES] [SEED] [emulated]   (default 864000 cycles: 24 h of 100 ms)
+// "emulated": under qemu-user the resident size is the emulator's, whose
+// translation cache grows: it is reported but not judged.
 // Exits non-zero when a wrong number was shown that the two-copy check could
 // have caught, a fault was not repaired in time, or memory grew.
 #include <cinttypes>
@@ -265,6 +267,7 @@ int main(int argc, char **argv)
 {
     uint64_t cycles = argc > 1 ? strtoull(argv[1], nullptr, 10) : 864000;
     uint64_t seed = argc > 2 ? strtoull(argv[2], nullptr, 10) : 2026;
+    bool emulated = argc > 3 && strcmp(argv[3], "emulated") == 0;
     if (cycles < 2000) {
         fprintf(stderr, "soak: at least 2000 cycles\n");
         return 2;
@@ -329,7 +332,7 @@ int main(int argc, char **argv)
     // Bytes lost while the controller was out of step (after a glitch) are
     // counted as busy violations too: reported, not judged.
     bool passed = soak.wrong == 0 && soak.unrepaired == 0 && repairedInTime &&
-                  cycleAllocations == 0 && residentGrowth <= 0;
+                  cycleAllocations == 0 && (residentGrowth <= 0 || emulated);
     printf("soak_passed=%s\n", passed ? "yes" : "no");
     return passed ? 0 : 1;
 }

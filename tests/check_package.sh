@@ -1,0 +1,24 @@
+#!/bin/sh
+# Builds the Debian package of this build tree and checks its contents.
+set -u
+build=$1 cmake=$2 dpkgdeb=$3
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+(cd "$build" && "$(dirname "$cmake")/cpack" -G DEB -B "$out" >/dev/null) || exit 1
+deb=$(ls "$out"/*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { echo "no package built" >&2; exit 1; }
+echo "$deb"
+files=$("$dpkgdeb" -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
+expected=$(printf '%s\n' ./usr/bin/voltmeter ./usr/lib/systemd/system/voltmeter.service \
+    ./usr/share/man/man1/voltmeter.1.gz | sort)
+if [ "$files" != "$expected" ]; then
+    echo "package files:" >&2; echo "$files" >&2
+    echo "expected:" >&2; echo "$expected" >&2
+    exit 1
+fi
+"$dpkgdeb" -f "$deb" Package Architecture Depends
+# Installed, not enabled: no maintainer script starts or enables anything.
+if "$dpkgdeb" -I "$deb" | grep -Eq 'postinst|preinst'; then
+    echo "the package has maintainer scripts" >&2
+    exit 1
+fi
