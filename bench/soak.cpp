@@ -168,7 +168,7 @@ struct Soak {
     {
         char rows[2][17];
         shown(rows);
-        int truth = state->adc.code;
+        int truth = state->adc.sampled;
         char expected[32];
         snprintf(expected, sizeof expected, "Voltage: %2.2f V ",
                  static_cast<double>(static_cast<float>(truth * (5.0 / 255))));
@@ -217,7 +217,7 @@ struct Soak {
         } else if (rows[0][9] != '-' && strcmp(rows[1], CAPTION) == 0) {
             double shownVolts = atof(rows[0] + 9);
             int code = static_cast<int>(shownVolts * 51.0 + 0.5);
-            if ((code ^ truth) == board->faults().uncaughtFlips()) {
+            if ((code ^ state->adc.code) == board->faults().uncaughtFlips()) {
                 uncaught++;
             } else {
                 wrong++;

@@ -154,6 +154,7 @@ void Adc0832::falling(uint64_t t)
         double plus = state_.odd ? ch1_->at(t) : ch0_->at(t);
         double minus = state_.sgl ? 0.0 : (state_.odd ? ch0_->at(t) : ch1_->at(t));
         state_.code = codeFor(plus - minus);
+        state_.sampled = state_.code;
         drive(true, false, t, false); // the leading 0
     } else if (f <= 8) {
         bool level = (state_.code >> (8 - f)) & 1; // B7 .. B0

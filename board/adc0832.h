@@ -22,6 +22,7 @@ struct Adc0832State {
     uint8_t phase = 0; // Adc0832::Phase
     uint8_t sgl = 0, odd = 0;
     uint8_t code = 0;  // the held conversion result
+    uint8_t sampled = 0; // what the input gave when it was sampled, before any droop
     uint8_t falls = 0; // falling edges since ODD/SIGN was latched
     uint8_t outDriven = 0, outLevel = 0, outPrevLevel = 0;
     uint8_t clkPulses = 0;

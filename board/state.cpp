@@ -13,7 +13,7 @@ namespace board {
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'M', 'B', 'O', 'A', 'R', 'D', '\n'};
-constexpr uint32_t VERSION = 2;
+constexpr uint32_t VERSION = 3;
 
 bool valid(const BoardState &state)
 {
