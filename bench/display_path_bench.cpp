@@ -18,32 +18,10 @@
 #include "board/board.h"
 #include "board/sim.h"
 #include "board/state.h"
+#include "allocations.h"
 #include "layer/layer.h"
 #include "layer/realtime.h"
 
-// The voltmeter's main(), built under another name.
-int voltmeter_main();
-
-// Every heap allocation of the process, counted.
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-static unsigned long allocations;
-extern "C" void *malloc(size_t n)
-{
-    allocations++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t size)
-{
-    allocations++;
-    return __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    allocations++;
-    return __libc_realloc(p, n);
-}
 
 namespace {
 
@@ -65,7 +43,7 @@ uint64_t cpuNs()
 Snapshot snapshot(const board::Stats &s)
 {
     return Snapshot{s.i2cTransactions, s.i2cBytes, s.i2cWireNs, cpuNs(), layer::realtime::nowNs(),
-                    allocations};
+                    heapAllocations()};
 }
 
 struct Run {

@@ -18,29 +18,10 @@
 #include "board/board.h"
 #include "board/sim.h"
 #include "board/state.h"
+#include "allocations.h"
 #include "layer/layer.h"
 
-int voltmeter_main();
 
-extern "C" void *__libc_malloc(size_t);
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-static unsigned long allocations;
-extern "C" void *malloc(size_t n)
-{
-    allocations++;
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t size)
-{
-    allocations++;
-    return __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    allocations++;
-    return __libc_realloc(p, n);
-}
 
 namespace {
 
@@ -240,7 +221,7 @@ struct Soak {
             s->residentAtStart = residentPages();
         }
         if (s->cycle == 1000) {
-            s->allocationsAtStart = allocations;
+            s->allocationsAtStart = heapAllocations();
         }
         if (getenv("SOAK_TRACE") != nullptr && s->cycle % 100000 == 0) {
             fprintf(stderr, "cycle %" PRIu64 ": resident pages %ld\n", s->cycle, residentPages());
@@ -251,7 +232,7 @@ struct Soak {
         s->schedule();
         if (s->cycle == s->cycles) {
             // Measured here: leaving the program by an exception allocates.
-            s->allocationsAtEnd = allocations;
+            s->allocationsAtEnd = heapAllocations();
             s->residentAtEnd = residentPages();
             throw StopRun{};
         }

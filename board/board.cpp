@@ -202,28 +202,29 @@ uint64_t Board::contentionNs()
     return state_.stats.contentionNs;
 }
 
-int Board::i2cWrite(int address, const uint8_t *data, size_t count)
+// One transaction on the bus, with its address, busy time and acknowledge
+// in the trace.
+template <typename Transfer>
+int Board::traced(int address, Transfer transfer)
 {
     uint64_t t = clock_.now();
     trace_.bit(VcdTrace::I2cNak, '0', t);
     trace_.address(address, t);
     trace_.bit(VcdTrace::I2cBusy, '1', t);
-    int result = bus_.write(address, data, count);
+    int result = transfer();
     trace_.bit(VcdTrace::I2cBusy, '0', clock_.now());
     trace_.bit(VcdTrace::I2cNak, result < 0 ? '1' : '0', clock_.now());
     return result;
 }
 
+int Board::i2cWrite(int address, const uint8_t *data, size_t count)
+{
+    return traced(address, [&] { return bus_.write(address, data, count); });
+}
+
 int Board::i2cRead(int address, uint8_t *data, size_t count)
 {
-    uint64_t t = clock_.now();
-    trace_.bit(VcdTrace::I2cNak, '0', t);
-    trace_.address(address, t);
-    trace_.bit(VcdTrace::I2cBusy, '1', t);
-    int result = bus_.read(address, data, count);
-    trace_.bit(VcdTrace::I2cBusy, '0', clock_.now());
-    trace_.bit(VcdTrace::I2cNak, result < 0 ? '1' : '0', clock_.now());
-    return result;
+    return traced(address, [&] { return bus_.read(address, data, count); });
 }
 
 void Board::portChanged(uint8_t latch, uint64_t t)

@@ -76,6 +76,8 @@ private:
     void wire(uint64_t t);
     void updateDataLine(uint64_t t);
     void traceWires(uint64_t t);
+    template <typename Transfer>
+    int traced(int address, Transfer transfer);
     void charge();
     void syncDisplayLines();
 
