@@ -13,6 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC notes that the ABI for passing some aggregates changed in GCC 7.1;
+# everything here is built with one compiler, so the note says nothing.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
+
 # A Cortex-A7 is the core of the Pi 2; Debian's armhf code runs on it and on
 # every later Pi in 32-bit mode.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu cortex-a7 -L ${ARM_SYSROOT})
