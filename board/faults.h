@@ -63,7 +63,6 @@ public:
 
     // The display module's power came back at this device time (0: never).
     uint64_t powerReturnedNs() const { return powerReturnedNs_; }
-    bool displayPowered() const { return !displayOff_; }
 
 private:
     bool random(double p);

@@ -113,14 +113,6 @@ uint64_t ExpanderLcdBus::strobeLeadNs() const
     return EXPANDER_STROBE_LEAD_NS;
 }
 
-// The driver always leaves E low; an expander that powers up again holds
-// every line high, E included.
-bool ExpanderLcdBus::moduleWasReset()
-{
-    uint8_t pins = 0;
-    return node_.readPort(&pins) == 0 && (pins & eBit_) != 0;
-}
-
 bool ExpanderLcdBus::takeFailure()
 {
     unsigned failed = node_.failedTransfers();

@@ -30,9 +30,6 @@ public:
     virtual uint64_t strobeLeadNs() const = 0;
     // Whether a transfer failed since the last call.
     virtual bool takeFailure() = 0;
-    // Whether the module shows signs of having been reset since the driver
-    // last wrote to it (it lost power and came back).
-    virtual bool moduleWasReset() { return false; }
 };
 
 // How many expander bytes go in one I2C transaction.
@@ -56,7 +53,6 @@ public:
     void flush() override;
     uint64_t strobeLeadNs() const override;
     bool takeFailure() override;
-    bool moduleWasReset() override;
 
 private:
     void queueNibble(bool rs, uint8_t nibble);
