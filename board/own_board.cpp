@@ -18,8 +18,13 @@ namespace {
     exit(2);
 }
 
+// Lives as long as the process: the board outlasts every call into it, and a
+// program ended by a signal never runs destructors anyway.
 class OwnBoard {
 public:
+    OwnBoard(const OwnBoard &) = delete;
+    OwnBoard &operator=(const OwnBoard &) = delete;
+
     explicit OwnBoard(bool realClock)
     {
         const char *options = getenv(OPTIONS_ENV);

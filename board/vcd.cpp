@@ -29,6 +29,9 @@ VcdTrace::~VcdTrace()
 
 bool VcdTrace::open(const std::string &path, uint64_t t, std::string *error)
 {
+    if (file_ != nullptr) {
+        fclose(file_);
+    }
     file_ = fopen(path.c_str(), "we");
     if (file_ == nullptr) {
         *error = "cannot write trace " + path + ": " + strerror(errno);

@@ -67,7 +67,7 @@ private:
     bool rsKnown_ = false;
     bool lastRs_ = false;
     unsigned failedSeen_;
-    uint8_t queue_[128];
+    uint8_t queue_[128] = {};
     size_t queued_ = 0;
 };
 
