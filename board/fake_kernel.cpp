@@ -417,10 +417,26 @@ ssize_t FakeKernel::read(int fd, void *buffer, size_t count)
     return static_cast<ssize_t>(count);
 }
 
+uint64_t FakeKernel::clockNs()
+{
+    return board_ != nullptr ? board_->clock().now() : 0;
+}
+
+void FakeKernel::waitUntilNs(uint64_t deadline)
+{
+    if (board_ == nullptr) {
+        return;
+    }
+    uint64_t now = board_->clock().now();
+    if (deadline > now) {
+        board_->clock().sleep(deadline - now);
+    }
+}
+
 FakeKernel &fakeKernel()
 {
     if (current == nullptr) {
-        static FakeKernel own(&board::boardFromEnvironment(true), FakeKernelSetup::fromEnvironment());
+        static FakeKernel own(&board::boardFromEnvironment(), FakeKernelSetup::fromEnvironment());
         current = &own;
     }
     return *current;

@@ -40,6 +40,9 @@ public:
     int ioctl(int fd, unsigned long request, void *arg) override;
     ssize_t read(int fd, void *buffer, size_t count) override;
     ssize_t write(int fd, const void *buffer, size_t count) override;
+    // The board's clock: virtual time when the board runs in it.
+    uint64_t clockNs() override;
+    void waitUntilNs(uint64_t deadline) override;
 
     SyscallCounts counts;
     unsigned long opensWithoutCloexec = 0;

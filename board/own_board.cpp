@@ -25,15 +25,12 @@ public:
     OwnBoard(const OwnBoard &) = delete;
     OwnBoard &operator=(const OwnBoard &) = delete;
 
-    explicit OwnBoard(bool realClock)
+    OwnBoard()
     {
         const char *options = getenv(OPTIONS_ENV);
         std::string error;
         if (options != nullptr && !parseOptions(splitOptions(options), &config_, &error)) {
             boardFailure(error);
-        }
-        if (realClock) {
-            config_.clock = ClockKind::Real;
         }
         BoardState *state = &memory_;
         if (!config_.statePath.empty()) {
@@ -59,9 +56,9 @@ private:
 
 } // namespace
 
-Board &boardFromEnvironment(bool realClock)
+Board &boardFromEnvironment()
 {
-    static OwnBoard own(realClock);
+    static OwnBoard own;
     return own.board();
 }
 

@@ -9,8 +9,7 @@ namespace board {
 class Board;
 
 // A bad option or state file ends the process with status 2 and a message.
-// realClock forces the real clock, for back ends that keep host time.
-Board &boardFromEnvironment(bool realClock = false);
+Board &boardFromEnvironment();
 
 } // namespace board
 

@@ -33,7 +33,7 @@ protected:
     {
         layer::resetLayer();
         layer::kernelio::forgetBackendState();
-        config.clock = board::ClockKind::Real;
+        config.clock = board::ClockKind::Virtual;
         config.draw = false;
         board = std::make_unique<board::Board>(config, state);
         kernel = std::make_unique<FakeKernel>(board.get(), setup);

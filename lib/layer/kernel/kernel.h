@@ -1,9 +1,11 @@
 // The one seam between the Linux back end and the kernel: the system calls it
-// makes. Each returns what the libc call returns (-1 with errno on failure).
+// makes, and the monotonic clock it keeps time by. Each call returns what the
+// libc call returns (-1 with errno on failure).
 #ifndef LAYER_KERNEL_KERNEL_H
 #define LAYER_KERNEL_KERNEL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
 namespace layer::kernelio {
@@ -16,6 +18,10 @@ public:
     virtual int ioctl(int fd, unsigned long request, void *arg) = 0;
     virtual ssize_t read(int fd, void *buffer, size_t count) = 0;
     virtual ssize_t write(int fd, const void *buffer, size_t count) = 0;
+    // CLOCK_MONOTONIC in nanoseconds, and a wait until it reaches deadline
+    // (short waits spin: a sleep of a few microseconds takes 50 us or more).
+    virtual uint64_t clockNs() = 0;
+    virtual void waitUntilNs(uint64_t deadline) = 0;
 };
 
 // The kernel this build talks to: the real one, or a test's.

@@ -6,7 +6,7 @@
 #include <wiringPi.h>
 
 #include "../backend.h"
-#include "../realtime.h"
+#include "kernel.h"
 #include "gpio_chip.h"
 #include "i2c_dev.h"
 #include "linux_backend.h"
@@ -15,9 +15,6 @@
 namespace layer::kernelio {
 
 namespace {
-
-// Waits shorter than this busy-wait: a sleep overshoots by 50 us or more.
-constexpr unsigned SPIN_US = 100;
 
 class LinuxBackend : public Backend {
 public:
@@ -49,18 +46,15 @@ public:
         return i2c_.read(address, data, count);
     }
 
-    uint64_t nowNs() override { return realtime::nowNs(); }
-    void waitNs(uint64_t ns) override { realtime::waitUntilNs(realtime::nowNs() + ns); }
-    void delayMs(unsigned ms) override { realtime::sleepMs(ms); }
+    uint64_t nowNs() override { return kernel().clockNs(); }
+    void waitNs(uint64_t ns) override { kernel().waitUntilNs(kernel().clockNs() + ns); }
+    void delayMs(unsigned ms) override
+    {
+        kernel().waitUntilNs(kernel().clockNs() + static_cast<uint64_t>(ms) * 1000000u);
+    }
     void delayUs(unsigned us) override
     {
-        uint64_t deadline = realtime::nowNs() + static_cast<uint64_t>(us) * 1000u;
-        if (us < SPIN_US) {
-            while (realtime::nowNs() < deadline) {
-            }
-        } else {
-            realtime::waitUntilNs(deadline);
-        }
+        kernel().waitUntilNs(kernel().clockNs() + static_cast<uint64_t>(us) * 1000u);
     }
 
 private:

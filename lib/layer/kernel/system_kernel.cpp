@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "../realtime.h"
 #include "kernel.h"
 
 namespace layer::kernelio {
@@ -22,6 +23,8 @@ public:
     {
         return ::write(fd, buffer, count);
     }
+    uint64_t clockNs() override { return realtime::nowNs(); }
+    void waitUntilNs(uint64_t deadline) override { realtime::waitUntilNs(deadline); }
 };
 
 } // namespace
