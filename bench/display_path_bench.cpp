@@ -18,7 +18,7 @@
 #include "board/board.h"
 #include "board/sim.h"
 #include "board/state.h"
-#include "allocations.h"
+#include "harness.h"
 #include "layer/layer.h"
 #include "layer/realtime.h"
 
@@ -30,8 +30,6 @@ struct Snapshot {
     uint64_t cpuNs, hostNs;
     unsigned long allocations;
 };
-
-struct StopRun {};
 
 uint64_t cpuNs()
 {
@@ -84,18 +82,7 @@ Run runVoltmeter(board::Config config, size_t cycles, board::BoardState *state)
     board::onProgramDelay(&Run::atDelay, &run);
     board.onConversion(&Run::atConversion, &run);
 
-    fflush(stdout);
-    int saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    try {
-        voltmeter_main();
-    } catch (const StopRun &) {
-    }
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(null);
+    runVoltmeterQuietly();
     board::onProgramDelay(nullptr, nullptr);
     run.busyViolations = state->stats.busyViolations;
     return run;

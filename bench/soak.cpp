@@ -18,7 +18,7 @@
 #include "board/board.h"
 #include "board/sim.h"
 #include "board/state.h"
-#include "allocations.h"
+#include "harness.h"
 #include "layer/layer.h"
 
 
@@ -29,8 +29,6 @@ using board::FaultKind;
 
 constexpr uint64_t MS = 1000000;
 constexpr const char *CAPTION = " ADC0832 DVM 5V ";
-
-struct StopRun {};
 
 // Resident pages, read without stdio (which would allocate).
 long residentPages()
@@ -268,16 +266,7 @@ int main(int argc, char **argv)
     Soak soak{&state, &board, cycles, seed, seed * 2654435761u + 1};
     board::onProgramDelay(&Soak::atDelay, &soak);
 
-    fflush(stdout);
-    int saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    try {
-        voltmeter_main();
-    } catch (const StopRun &) {
-    }
-    fflush(stdout);
-    dup2(saved, 1);
+    runVoltmeterQuietly();
 
     unsigned long cycleAllocations = soak.allocationsAtEnd - soak.allocationsAtStart;
     long residentGrowth = soak.residentAtEnd - soak.residentAtStart;
