@@ -74,14 +74,11 @@ struct Soak {
     long residentAtStart = 0, residentAtEnd = 0;
 
     // How long after its anchor a fault may take to be repaired: a glitch
-    // from when it happens, a power cycle from when power returns, a burst
-    // of NAKs from its last one. A power cycle that no transfer saw (the
-    // reading did not change while the power was off) shows only at the next
-    // periodic redraw, up to 2 s later.
+    // within 2 s of happening, a power cycle within 1 s of power returning,
+    // a burst of NAKs within 2 s of its last one.
     static uint64_t limitNs(int kind)
     {
-        (void)kind;
-        return 2000 * MS;
+        return kind == static_cast<int>(FaultKind::PowerCycle) ? 1000 * MS : 2000 * MS;
     }
 
     uint64_t next()
@@ -118,9 +115,10 @@ struct Soak {
         board->faults().add({kind, board->runConversions() + 1, amount});
         if (kind == FaultKind::PowerCycle || kind == FaultKind::Glitch ||
             kind == FaultKind::NakBurst) {
+            // It strikes at the next read, after the delay this hook runs in.
             pendingKind = static_cast<int>(kind);
-            pendingStartNs = state->nowNs;
-            anchorNs = kind == FaultKind::Glitch ? state->nowNs : 0;
+            pendingStartNs = state->nowNs + 100 * MS;
+            anchorNs = kind == FaultKind::Glitch ? pendingStartNs : 0;
             nakTarget = state->stats.injectedNaks + amount;
             lastWrongNs = 0;
         }
@@ -295,10 +293,13 @@ int main(int argc, char **argv)
     printf("busy_violations=%" PRIu64 "\n", s.busyViolations);
     printf("heap_allocations_in_cycles=%lu\nresident_growth_pages=%ld\n", cycleAllocations,
            residentGrowth);
-    // The display faults' own limits: within 2 s.
+    // The display faults' own limits. The display is read once a cycle, so a
+    // repair time is known to within one cycle (100 ms): it is reported as
+    // the end of the cycle in which the display was first right again.
+    constexpr uint64_t RESOLUTION_NS = 100 * MS;
     bool repairedInTime =
-        soak.worstRepairNs[static_cast<int>(FaultKind::Glitch)] <= 2000 * MS &&
-        soak.worstRepairNs[static_cast<int>(FaultKind::PowerCycle)] <= 2000 * MS;
+        soak.worstRepairNs[static_cast<int>(FaultKind::Glitch)] <= 2000 * MS + RESOLUTION_NS &&
+        soak.worstRepairNs[static_cast<int>(FaultKind::PowerCycle)] <= 1000 * MS + RESOLUTION_NS;
     // Bytes lost while the controller was out of step (after a glitch) are
     // counted as busy violations too: reported, not judged.
     bool passed = soak.wrong == 0 && soak.unrepaired == 0 && repairedInTime &&

@@ -109,19 +109,24 @@ TEST_F(Faults, PowerCycleIsRepairedWithinASecondOfPowerReturningWhileTheReadingM
     EXPECT_EQ(rows().substr(17), std::string(CAPTION) + "\n") << "the caption is back too";
 }
 
-TEST_F(Faults, PowerCycleUnderASteadyReadingIsRepairedAtTheNextRedraw)
+TEST_F(Faults, PowerCycleUnderASteadyReadingIsRepairedWithinASecondOfPowerReturning)
 {
+    // Nothing is sent while the power is off: the outage shows only as a
+    // module that answers again from its power-on state.
     config.input = AnalogSource{AnalogSource::Kind::Fixed, 100 * 5.0 / 256};
-    config.faults.events = {{FaultKind::PowerCycle, 5, 200}};
-    bringUp();
-    for (int i = 0; i < 5; i++) {
-        cycle();
+    for (uint64_t off : {60u, 200u, 700u}) {
+        config.faults.events = {{FaultKind::PowerCycle, 5, off}};
+        board::powerOn(&state);
+        bringUp();
+        for (int i = 0; i < 5; i++) {
+            cycle();
+        }
+        EXPECT_EQ(rows(), std::string(16, ' ') + "\n" + std::string(16, ' ') + "\n");
+        ASSERT_NE(repairTime(state.nowNs), UINT64_MAX);
+        uint64_t back = board->faults().powerReturnedNs();
+        EXPECT_LE(state.nowNs - back, 1000 * MS) << off << " ms off";
+        EXPECT_EQ(rows(), expectedRows(100));
     }
-    uint64_t lost = state.nowNs;
-    EXPECT_EQ(rows(), std::string(16, ' ') + "\n" + std::string(16, ' ') + "\n");
-    uint64_t t = repairTime(lost);
-    EXPECT_LE(t, 2000 * MS) << "one redraw period, 1.8 s, and a cycle";
-    EXPECT_EQ(rows(), expectedRows(100));
 }
 
 TEST_F(Faults, SilentGlitchIsRepairedWithinTwoSeconds)
@@ -142,6 +147,34 @@ TEST_F(Faults, SilentGlitchIsRepairedWithinTwoSeconds)
         EXPECT_EQ(cycle(), rows());
     }
     EXPECT_EQ(state.stats.busyViolations, 0u);
+}
+
+TEST_F(Faults, GlitchAtAnyPointOfTheRedrawRoundIsRepairedWithinTwoSeconds)
+{
+    config.input = AnalogSource{AnalogSource::Kind::Fixed, 150 * 5.0 / 256};
+    uint64_t worst = 0;
+    for (uint64_t k = 3; k <= 25; k++) {
+        config.faults.events = {{FaultKind::Glitch, k, 0}};
+        board::powerOn(&state);
+        bringUp();
+        uint64_t glitchedAt = 0;
+        for (int i = 0; i < 60; i++) {
+            uint64_t before = state.stats.displayGlitches;
+            uint64_t start = state.nowNs;
+            cycle();
+            if (state.stats.displayGlitches != before) {
+                glitchedAt = start; // during this cycle's read, at its start
+            }
+            if (glitchedAt != 0 && rows() == expectedRows(150) && i > static_cast<int>(k)) {
+                break;
+            }
+        }
+        ASSERT_NE(glitchedAt, 0u);
+        uint64_t took = state.nowNs - glitchedAt;
+        worst = std::max(worst, took);
+        EXPECT_LE(took, 2000 * MS) << "glitch at conversion " << k;
+    }
+    printf("worst glitch repair, to within one cycle: %.0f ms\n", static_cast<double>(worst) / 1e6);
 }
 
 TEST_F(Faults, BurstOfUnacknowledgedTransactionsIsRepaired)

@@ -37,6 +37,11 @@ constexpr int MAX_COLS = 20;
 // the program's next write, so with writes every 100 ms every cell comes
 // round within 1.99 s.
 constexpr uint64_t REDRAW_ALL_NS = 1890ull * 1000 * 1000;
+// A module that lost power while nothing was sent to it is noticed by a
+// read of the port (its latch comes back all ones, E high): this often while
+// nothing is sent, and before the first byte after a quiet spell this long.
+constexpr uint64_t PROBE_NS = 850ull * 1000 * 1000;
+constexpr uint64_t QUIET_NS = 20ull * 1000 * 1000;
 
 struct Display {
     LcdBus *bus;
@@ -47,7 +52,10 @@ struct Display {
     int counter;                       // the controller's DDRAM address counter; -1 unknown
     uint64_t readyAtNs;                // the controller has executed the last byte
     uint64_t nextRedrawNs;
-    bool lost; // transfers failed: the module may have lost power
+    uint64_t nextProbeNs;
+    uint64_t lastSentNs;
+    bool lost;       // transfers failed: the module may have lost power
+    bool recovering; // setting it up again: no probing meanwhile
 };
 
 union BusStorage {
@@ -79,8 +87,16 @@ void waitReady(Display &lcd)
     }
 }
 
+void recover(Display &lcd);
+
 void send(Display &lcd, bool rs, uint8_t byte, uint64_t executeNs)
 {
+    uint64_t now = backend().nowNs();
+    uint64_t quiet = now - lcd.lastSentNs;
+    lcd.lastSentNs = now;
+    if (quiet > QUIET_NS && !lcd.recovering && lcd.bus->moduleWasReset()) {
+        recover(lcd); // then this byte goes to a module set up again
+    }
     waitReady(lcd);
     lcd.bus->writeByte(rs, byte);
     if (executeNs > lcd.bus->strobeLeadNs()) {
@@ -152,17 +168,18 @@ uint8_t functionSet(const Display &lcd)
 void resynchronise(Display &lcd)
 {
     nibble(lcd, NIBBLE_8BIT, INIT_FIRST_NS);
-    // The rest in one transfer, whose bytes come 90 us apart (the second
-    // function set after a power-on needs 100 us: two bytes).
+    // The rest in one transfer, whose bytes come 90 us apart: that covers
+    // every 37 us, and the 100 us that the second function set after a
+    // power-on needs (two bytes).
     nibble(lcd, NIBBLE_8BIT, EXECUTE_NS, false);
     nibble(lcd, NIBBLE_8BIT, EXECUTE_NS, false);
     nibble(lcd, NIBBLE_4BIT, EXECUTE_NS, false);
     // Bytes sent while the controller was out of step may have been any
     // instruction: display off, entry mode, a display shift. Those are set
     // again too, home last (it resets the shift; 1.52 ms).
-    lcd.bus->writeByte(false, functionSet(lcd));
-    lcd.bus->writeByte(false, DISPLAY_CONTROL | DISPLAY_ON);
-    lcd.bus->writeByte(false, ENTRY_MODE | ENTRY_INCREMENT);
+    lcd.bus->writeByte(false, functionSet(lcd), false);
+    lcd.bus->writeByte(false, DISPLAY_CONTROL | DISPLAY_ON, false);
+    lcd.bus->writeByte(false, ENTRY_MODE | ENTRY_INCREMENT, false);
     instruction(lcd, RETURN_HOME, CLEAR_HOME_NS);
     lcd.counter = 0;
 }
@@ -253,9 +270,11 @@ void recover(Display &lcd)
     if (lcd.bus->takeFailure()) {
         return;
     }
+    lcd.recovering = true;
     initialiseController(lcd);
     redrawAll(lcd);
     lcd.bus->flush();
+    lcd.recovering = false;
     lcd.lost = lcd.bus->takeFailure();
     lcd.nextRedrawNs = backend().nowNs() + REDRAW_ALL_NS;
 }
@@ -271,7 +290,17 @@ void upkeep(Display &lcd)
         return;
     }
     uint64_t now = backend().nowNs();
-    if (now >= lcd.nextRedrawNs) {
+    bool redraw = now >= lcd.nextRedrawNs;
+    if (redraw || now >= lcd.nextProbeNs) {
+        // The redraw probes first too; the sends that follow need not.
+        lcd.nextProbeNs = now + PROBE_NS;
+        lcd.lastSentNs = now;
+        if (lcd.bus->moduleWasReset() || lcd.bus->takeFailure()) {
+            recover(lcd);
+            return;
+        }
+    }
+    if (redraw) {
         resynchronise(lcd);
         redrawAll(lcd);
         lcd.nextRedrawNs = now + REDRAW_ALL_NS;
@@ -328,6 +357,7 @@ int lcdInit(const int rows, const int cols, const int bits, const int rs, const 
         return -1;
     }
     lcd.nextRedrawNs = backend().nowNs() + REDRAW_ALL_NS;
+    lcd.nextProbeNs = backend().nowNs() + PROBE_NS;
     used[slot] = true;
     return slot;
 }

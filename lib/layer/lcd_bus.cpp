@@ -94,11 +94,11 @@ void ExpanderLcdBus::writeNibble(uint8_t nibble, bool sendNow)
     }
 }
 
-void ExpanderLcdBus::writeByte(bool rs, uint8_t byte)
+void ExpanderLcdBus::writeByte(bool rs, uint8_t byte, bool sendNow)
 {
     queueNibble(rs, static_cast<uint8_t>(byte >> 4));
     queueNibble(rs, static_cast<uint8_t>(byte & 0x0F));
-    if (style_ != I2cStyle::Burst) {
+    if (sendNow && style_ != I2cStyle::Burst) {
         send();
     }
 }
@@ -111,6 +111,14 @@ void ExpanderLcdBus::flush()
 uint64_t ExpanderLcdBus::strobeLeadNs() const
 {
     return EXPANDER_STROBE_LEAD_NS;
+}
+
+// The driver always leaves E low; an expander that powered up again holds
+// every line high, E included.
+bool ExpanderLcdBus::moduleWasReset()
+{
+    uint8_t pins = 0;
+    return node_.readPort(&pins) == 0 && (pins & eBit_) != 0;
 }
 
 bool ExpanderLcdBus::takeFailure()
@@ -155,8 +163,9 @@ void PinLcdBus::writeNibble(uint8_t nibble, bool sendNow)
     strobe(false, nibble);
 }
 
-void PinLcdBus::writeByte(bool rs, uint8_t byte)
+void PinLcdBus::writeByte(bool rs, uint8_t byte, bool sendNow)
 {
+    (void)sendNow;
     strobe(rs, static_cast<uint8_t>(byte >> 4));
     strobe(rs, static_cast<uint8_t>(byte & 0x0F));
 }

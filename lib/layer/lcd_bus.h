@@ -21,7 +21,8 @@ public:
     // the 37 us of each).
     virtual void writeNibble(uint8_t nibble, bool sendNow = true) = 0;
     // One byte as two nibbles, high first, each latched by its own E pulse.
-    virtual void writeByte(bool rs, uint8_t byte) = 0;
+    // With sendNow false it goes out with the next transfer.
+    virtual void writeByte(bool rs, uint8_t byte, bool sendNow = true) = 0;
     // Sends what is queued (burst writes).
     virtual void flush() {}
     // The least time that the transport itself spends between the start of a
@@ -30,6 +31,9 @@ public:
     virtual uint64_t strobeLeadNs() const = 0;
     // Whether a transfer failed since the last call.
     virtual bool takeFailure() = 0;
+    // Whether the module shows that it was reset since the driver last wrote
+    // to it (it lost power and came back while nothing was sent).
+    virtual bool moduleWasReset() { return false; }
 };
 
 // How many expander bytes go in one I2C transaction.
@@ -49,10 +53,11 @@ public:
     ExpanderLcdBus(Pcf8574Node &node, int rs, int e, const int d[4], I2cStyle style);
     void begin() override;
     void writeNibble(uint8_t nibble, bool sendNow) override;
-    void writeByte(bool rs, uint8_t byte) override;
+    void writeByte(bool rs, uint8_t byte, bool sendNow) override;
     void flush() override;
     uint64_t strobeLeadNs() const override;
     bool takeFailure() override;
+    bool moduleWasReset() override;
 
 private:
     void queueNibble(bool rs, uint8_t nibble);
@@ -76,7 +81,7 @@ public:
     PinLcdBus(int rs, int e, const int d[4]);
     void begin() override;
     void writeNibble(uint8_t nibble, bool sendNow) override;
-    void writeByte(bool rs, uint8_t byte) override;
+    void writeByte(bool rs, uint8_t byte, bool sendNow) override;
     uint64_t strobeLeadNs() const override { return 0; }
     bool takeFailure() override { return false; }
 
