@@ -187,10 +187,9 @@ struct Soak {
         lastDroops = state->stats.droops;
         if (marker) {
             markers++;
+            drooped += droop;
         } else if (ok) {
             right++;
-        } else if (droop) {
-            drooped++;
         } else if (rows[0][9] != '-' && strcmp(rows[1], CAPTION) == 0) {
             double shownVolts = atof(rows[0] + 9);
             int code = static_cast<int>(shownVolts * 51.0 + 0.5);
@@ -286,7 +285,7 @@ int main(int argc, char **argv)
     printf("bit_flips=%" PRIu64 "\nb0_flips=%" PRIu64 "\ndroops=%" PRIu64 "\n", s.bitFlips,
            s.b0Flips, s.droops);
     printf("readings_right=%" PRIu64 "\nreadings_marker=%" PRIu64 "\n", soak.right, soak.markers);
-    printf("readings_uncatchable_flips=%" PRIu64 "\nreadings_after_droop=%" PRIu64 "\n",
+    printf("readings_uncatchable_flips=%" PRIu64 "\nmarkers_after_droop=%" PRIu64 "\n",
            soak.uncaught, soak.drooped);
     printf("readings_wrong=%" PRIu64 "\nfaults_unrepaired=%" PRIu64 "\n", soak.wrong,
            soak.unrepaired);

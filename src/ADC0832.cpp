@@ -18,10 +18,18 @@ void ADC0832_Init(void)
     pinMode(ADC_CLK_PIN, OUTPUT);
 }
 
+// Whether a clock pulse that began at `rose` (micros) stayed high too long.
+static bool heldTooLong(unsigned int rose)
+{
+    return micros() - rose > ADC_MAX_CLOCK_HIGH_US;
+}
+
 bool ADC0832_Read(uint8_t *code)
 {
     uint8_t msbFirst = 0;
     uint8_t lsbFirst = 0;
+    bool sagged = false;
+    unsigned int rose;
 
     pinMode(ADC_DIO_PIN, OUTPUT);
     digitalWrite(ADC_CS_PIN, LOW);
@@ -30,32 +38,40 @@ bool ADC0832_Read(uint8_t *code)
     // Start bit: the first HIGH the selected converter sees on a rising edge.
     digitalWrite(ADC_DIO_PIN, HIGH);
     delayMicroseconds(ADC_HALF_CLOCK_US);
+    rose = micros();
     digitalWrite(ADC_CLK_PIN, HIGH);
     delayMicroseconds(ADC_HALF_CLOCK_US);
     digitalWrite(ADC_CLK_PIN, LOW);
+    sagged |= heldTooLong(rose);
 
     // SGL/DIF = 1: single-ended input.
     digitalWrite(ADC_DIO_PIN, HIGH);
     delayMicroseconds(ADC_HALF_CLOCK_US);
+    rose = micros();
     digitalWrite(ADC_CLK_PIN, HIGH);
     delayMicroseconds(ADC_HALF_CLOCK_US);
     digitalWrite(ADC_CLK_PIN, LOW);
+    sagged |= heldTooLong(rose);
 
     // ODD/SIGN = 0: with SGL/DIF = 1 this selects CH0.
     digitalWrite(ADC_DIO_PIN, LOW);
     delayMicroseconds(ADC_HALF_CLOCK_US);
+    rose = micros();
     digitalWrite(ADC_CLK_PIN, HIGH);
     digitalWrite(ADC_DIO_PIN, HIGH);
     delayMicroseconds(ADC_HALF_CLOCK_US);
     digitalWrite(ADC_CLK_PIN, LOW);
+    sagged |= heldTooLong(rose);
     digitalWrite(ADC_DIO_PIN, HIGH);
     delayMicroseconds(ADC_HALF_CLOCK_US);
 
     // First copy, MSB first: each falling edge brings the next bit.
     for (int k = 0; k < 8; k++) {
+        rose = micros();
         digitalWrite(ADC_CLK_PIN, HIGH);
         delayMicroseconds(ADC_HALF_CLOCK_US);
         digitalWrite(ADC_CLK_PIN, LOW);
+        sagged |= heldTooLong(rose);
         delayMicroseconds(ADC_HALF_CLOCK_US);
         pinMode(ADC_DIO_PIN, INPUT);
         msbFirst = (uint8_t)((msbFirst << 1) | digitalRead(ADC_DIO_PIN));
@@ -64,16 +80,18 @@ bool ADC0832_Read(uint8_t *code)
     // Second copy, LSB first: B0 is still on the line, so sample first.
     for (int i = 0; i < 8; i++) {
         lsbFirst = (uint8_t)(lsbFirst | (digitalRead(ADC_DIO_PIN) << i));
+        rose = micros();
         digitalWrite(ADC_CLK_PIN, HIGH);
         delayMicroseconds(ADC_HALF_CLOCK_US);
         digitalWrite(ADC_CLK_PIN, LOW);
+        sagged |= heldTooLong(rose);
         delayMicroseconds(ADC_HALF_CLOCK_US);
     }
 
     digitalWrite(ADC_CS_PIN, HIGH);
     pinMode(ADC_DIO_PIN, OUTPUT);
 
-    if (msbFirst == lsbFirst) {
+    if (msbFirst == lsbFirst && !sagged) {
         *code = msbFirst;
         return true;
     }

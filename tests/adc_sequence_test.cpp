@@ -106,6 +106,30 @@ TEST_F(AdcSequence, EveryReadIsTheSameExchangeWhateverItSamples)
     EXPECT_EQ(later, first);
 }
 
+// Call 22 raises the clock for the first answer bit, 23 is its wait, 24 lets
+// it fall; 25 and 26 are in the low half that follows (see expectedExchange).
+TEST_F(AdcSequence, PulseHeldHighTooLongFailsTheReadAndALongLowHalfDoesNot)
+{
+    std::vector<int> samples = {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1};
+    struct Stall {
+        size_t after;
+        uint64_t us;
+        bool agreed;
+    };
+    for (const Stall &s : {Stall{22, 40, true}, Stall{22, 200, false}, Stall{23, 100, false},
+                           Stall{25, 5000, true}, Stall{26, 5000, true}}) {
+        recording() = Recording{};
+        recording().reads = samples;
+        recording().stallAfter = s.after;
+        recording().stallNs = s.us * 1000;
+        uint8_t code = 99;
+        EXPECT_EQ(ADC0832_Read(&code), s.agreed) << "stall of " << s.us << " us after call "
+                                                 << s.after;
+        EXPECT_EQ(code, s.agreed ? 178 : 0);
+        EXPECT_EQ(recording().calls, expectedExchange(samples)) << "the exchange is the same";
+    }
+}
+
 struct SampleCase {
     const char *name;
     std::vector<int> samples; // first phase B7..B0, then second phase B0..B7

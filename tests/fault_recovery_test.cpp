@@ -234,20 +234,24 @@ TEST_F(Faults, PauseWithinTheConvertersLimitsReadsRight)
     EXPECT_GT(state.stats.adcTimingViolations, 0u);
 }
 
-TEST_F(Faults, PauseBeyondTheLimitsIsReportedAsDroop)
+TEST_F(Faults, PauseBeyondTheLimitsDroopsAndShowsTheMarker)
 {
     config.input = AnalogSource{AnalogSource::Kind::Fixed, 201 * 5.0 / 256};
-    config.faults.events = {{FaultKind::Pause, 2, 500}};
-    bringUp();
-    cycle();
-    cycle();
-    EXPECT_EQ(state.stats.droops, 1u);
-    EXPECT_GT(state.stats.adcTimingViolations, 0u);
-    // The two copies come from one register: a sagged sample reads low in
-    // both and is not caught by their comparison.
-    EXPECT_LE(shownCode, 201);
-    cycle();
-    EXPECT_EQ(shownCode, 201) << "the next read is right again";
+    for (uint64_t us : {70u, 500u, 5000u}) {
+        config.faults.events = {{FaultKind::Pause, 2, us}};
+        board::powerOn(&state);
+        bringUp();
+        cycle();
+        cycle();
+        EXPECT_EQ(state.stats.droops, 1u) << us << " us";
+        EXPECT_GT(state.stats.adcTimingViolations, 0u);
+        // Both copies come from one register and agree on the sagged value;
+        // the read fails on the pulse it timed instead.
+        EXPECT_NE(state.adc.code, 201) << "the sample did sag";
+        EXPECT_EQ(shownCode, -1) << us << " us";
+        cycle();
+        EXPECT_EQ(shownCode, 201) << "the next read is right again";
+    }
 }
 
 } // namespace

@@ -28,12 +28,20 @@ public:
     uint64_t nowNs() override { return now_; }
     void waitNs(uint64_t ns) override { now_ += ns; }
     void delayMs(unsigned ms) override { record("delay", -1, static_cast<int>(ms)); }
-    void delayUs(unsigned us) override { record("delayMicroseconds", -1, static_cast<int>(us)); }
+    void delayUs(unsigned us) override
+    {
+        record("delayMicroseconds", -1, static_cast<int>(us));
+        now_ += us * 1000ull;
+    }
 
 private:
     void record(const char *name, int pin, int value)
     {
-        recording().calls.push_back(Call{name, pin, value});
+        Recording &r = recording();
+        r.calls.push_back(Call{name, pin, value});
+        if (r.calls.size() == r.stallAfter) {
+            now_ += r.stallNs;
+        }
     }
     uint64_t now_ = 0;
 };

@@ -3,6 +3,7 @@
 #ifndef TESTS_RECORDING_BACKEND_H
 #define TESTS_RECORDING_BACKEND_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct Recording {
     std::vector<Call> calls;
     std::vector<int> reads; // levels digitalRead returns, in order; LOW after the last
     size_t nextRead = 0;
+    // The thread stalls this long after call number stallAfter (1-based), as
+    // pre-emption would.
+    size_t stallAfter = 0;
+    uint64_t stallNs = 0;
 };
 
 Recording &recording();

@@ -21,6 +21,9 @@ void pinMode(int pin, int mode);
 void digitalWrite(int pin, int value);
 int digitalRead(int pin);
 
+// Microseconds on a monotonic clock (wrapping at 2^32).
+unsigned int micros(void);
+
 // Sleeps at least howLong milliseconds.
 void delay(unsigned int howLong);
 // Waits at least howLong microseconds; short waits busy-wait.

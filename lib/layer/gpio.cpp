@@ -82,6 +82,11 @@ int digitalRead(int pin)
     return LOW;
 }
 
+unsigned int micros(void)
+{
+    return static_cast<unsigned int>(layer::backend().nowNs() / 1000u);
+}
+
 void delay(unsigned int howLong)
 {
     layer::backend().delayMs(howLong);
