@@ -292,3 +292,26 @@ TEST_F(DisplayOnBoard, ExpanderTakingOnlyFirstBytesNeedsOneByteTransactions)
 }
 
 } // namespace
+
+namespace {
+
+// The module loses power and comes back while nothing is sent; the next
+// character needs no address move, so the driver's first byte after the
+// quiet spell is data. Once it has set the module up again, that character
+// must still land in its own cell.
+TEST_F(DisplayOnBoard, CharacterAfterAnUnseenPowerCycleLandsInItsCell)
+{
+    int fd = bringUp();
+    lcdPosition(fd, 0, 1);
+    lcdPuts(fd, " ADC0832 DVM 5V ");
+    lcdPosition(fd, 0, 0);
+    lcdPuts(fd, "Voltage: 1.00 V");
+    delay(100);
+    board->powerOnDisplay(state.nowNs);
+    delay(100);
+    lcdPosition(fd, 15, 0);
+    lcdPuts(fd, "X");
+    EXPECT_EQ(rows(), "Voltage: 1.00 VX\n ADC0832 DVM 5V \n");
+}
+
+} // namespace

@@ -89,14 +89,24 @@ void waitReady(Display &lcd)
 
 void recover(Display &lcd);
 
-void send(Display &lcd, bool rs, uint8_t byte, uint64_t executeNs)
+// Before the first byte after a quiet spell: a module that lost power and
+// came back meanwhile is set up again first. Called before anything of the
+// write is sent (an address move included), since setting up moves the
+// controller's address counter.
+void checkAfterQuiet(Display &lcd)
 {
     uint64_t now = backend().nowNs();
-    uint64_t quiet = now - lcd.lastSentNs;
-    lcd.lastSentNs = now;
-    if (quiet > QUIET_NS && !lcd.recovering && lcd.bus->moduleWasReset()) {
-        recover(lcd); // then this byte goes to a module set up again
+    if (now - lcd.lastSentNs > QUIET_NS && !lcd.recovering) {
+        lcd.lastSentNs = now;
+        if (lcd.bus->moduleWasReset()) {
+            recover(lcd);
+        }
     }
+}
+
+void send(Display &lcd, bool rs, uint8_t byte, uint64_t executeNs)
+{
+    lcd.lastSentNs = backend().nowNs();
     waitReady(lcd);
     lcd.bus->writeByte(rs, byte);
     if (executeNs > lcd.bus->strobeLeadNs()) {
@@ -122,6 +132,7 @@ void moveCounter(Display &lcd, int address)
 
 void writeCell(Display &lcd, int col, int row, uint8_t ch)
 {
+    checkAfterQuiet(lcd);
     int address = rowAddress(row, lcd.cols) + col;
     moveCounter(lcd, address);
     send(lcd, true, ch, EXECUTE_NS);
@@ -160,11 +171,12 @@ uint8_t functionSet(const Display &lcd)
 }
 
 // Back into step without clearing the display: 0x3, 0x3, 0x3, 0x2 as in the
-// initialisation, then the function set, display on, entry mode and home. This repairs a lost
-// nibble phase (the first nibble then completes a stray instruction, 0x_3:
-// at worst return home, 1.52 ms) and also a module that lost power while
-// nothing was sent to it (8-bit again, display off; its first function set
-// may take 4.1 ms): the wait after the first nibble covers both.
+// initialisation, then the function set, display on, entry mode and home.
+// This repairs a lost nibble phase (the first nibble then completes a stray
+// instruction, 0x_3: at worst return home, 1.52 ms) and also a module that
+// lost power while nothing was sent to it (8-bit again, display off; its
+// first function set may take 4.1 ms): the wait after the first nibble
+// covers both.
 void resynchronise(Display &lcd)
 {
     nibble(lcd, NIBBLE_8BIT, INIT_FIRST_NS);
@@ -365,6 +377,7 @@ int lcdInit(const int rows, const int cols, const int bits, const int rs, const 
 void lcdHome(const int fd)
 {
     if (Display *lcd = layer::find(fd)) {
+        layer::checkAfterQuiet(*lcd);
         layer::instruction(*lcd, layer::hd44780::RETURN_HOME, layer::hd44780::CLEAR_HOME_NS);
         lcd->bus->flush();
         lcd->counter = 0;
@@ -376,6 +389,7 @@ void lcdHome(const int fd)
 void lcdClear(const int fd)
 {
     if (Display *lcd = layer::find(fd)) {
+        layer::checkAfterQuiet(*lcd);
         layer::instruction(*lcd, layer::hd44780::CLEAR_DISPLAY, layer::hd44780::CLEAR_HOME_NS);
         lcd->bus->flush();
         layer::clearCopy(*lcd);
