@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/sim.h"
+#include "backends/sim/sim.h"
 #include "board/state.h"
 #include "harness.h"
-#include "layer/layer.h"
-#include "layer/realtime.h"
+#include "platform/layer.h"
+#include "platform/realtime.h"
 
 
 namespace {
@@ -40,7 +40,7 @@ uint64_t cpuNs()
 
 Snapshot snapshot(const board::Stats &s)
 {
-    return Snapshot{s.i2cTransactions, s.i2cBytes, s.i2cWireNs, cpuNs(), layer::realtime::nowNs(),
+    return Snapshot{s.i2cTransactions, s.i2cBytes, s.i2cWireNs, cpuNs(), platform::realtime::nowNs(),
                     heapAllocations()};
 }
 
@@ -74,7 +74,7 @@ Run runVoltmeter(board::Config config, size_t cycles, board::BoardState *state)
     board::powerOn(state);
     config.draw = false;
     board::Board board(config, *state);
-    layer::resetLayer();
+    platform::resetLayer();
     board::useBoard(&board);
     Run run{state, cycles, {}, {}};
     run.delays.reserve(cycles + 1);

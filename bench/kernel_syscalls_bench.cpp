@@ -8,8 +8,8 @@
 #include <pcf8574.h>
 #include <wiringPi.h>
 
-#include "ADC0832.h"
-#include "board/fake_kernel.h"
+#include "src/ADC0832.h"
+#include "board/fake_kernel/fake_kernel.h"
 #include "board/state.h"
 
 namespace {

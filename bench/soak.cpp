@@ -16,10 +16,10 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "board/sim.h"
+#include "backends/sim/sim.h"
 #include "board/state.h"
 #include "harness.h"
-#include "layer/layer.h"
+#include "platform/layer.h"
 
 
 
@@ -258,7 +258,7 @@ int main(int argc, char **argv)
     config.faults.bitErrorRate = 1e-4;
     config.faults.bitErrorSeed = seed;
     board::Board board(config, state);
-    layer::resetLayer();
+    platform::resetLayer();
     board::useBoard(&board);
     Soak soak{&state, &board, cycles, seed, seed * 2654435761u + 1};
     board::onProgramDelay(&Soak::atDelay, &soak);

@@ -8,16 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "adc0832.h"
-#include "analog_source.h"
-#include "clock.h"
-#include "config.h"
-#include "faults.h"
-#include "hd44780.h"
-#include "i2c_bus.h"
-#include "pcf8574.h"
-#include "state.h"
-#include "vcd.h"
+#include "board/chips/adc0832.h"
+#include "board/chips/analog_source.h"
+#include "board/clock.h"
+#include "board/config.h"
+#include "board/faults.h"
+#include "board/chips/hd44780.h"
+#include "board/i2c_bus.h"
+#include "board/chips/pcf8574.h"
+#include "board/state.h"
+#include "board/views/vcd.h"
 
 namespace board {
 

@@ -1,13 +1,13 @@
-#include "clock.h"
+#include "board/clock.h"
 
-#include "layer/realtime.h"
+#include "platform/realtime.h"
 
 namespace board {
 
 Clock::Clock(ClockKind kind, uint64_t &now) : kind_(kind), now_(now)
 {
     if (kind_ == ClockKind::Real) {
-        hostStart_ = layer::realtime::nowNs();
+        hostStart_ = platform::realtime::nowNs();
         deviceStart_ = now_;
     }
 }
@@ -15,7 +15,7 @@ Clock::Clock(ClockKind kind, uint64_t &now) : kind_(kind), now_(now)
 uint64_t Clock::now()
 {
     if (kind_ == ClockKind::Real) {
-        now_ = deviceStart_ + (layer::realtime::nowNs() - hostStart_);
+        now_ = deviceStart_ + (platform::realtime::nowNs() - hostStart_);
     }
     return now_;
 }
@@ -26,7 +26,7 @@ void Clock::spend(uint64_t ns)
         now_ += ns;
         return;
     }
-    layer::realtime::waitUntilNs(hostStart_ + (now() - deviceStart_) + ns);
+    platform::realtime::waitUntilNs(hostStart_ + (now() - deviceStart_) + ns);
     now();
 }
 
@@ -36,7 +36,7 @@ void Clock::sleep(uint64_t ns)
         spend(ns);
         return;
     }
-    layer::realtime::sleepMs(static_cast<unsigned>(ns / 1000000));
+    platform::realtime::sleepMs(static_cast<unsigned>(ns / 1000000));
     spend(ns % 1000000);
 }
 

@@ -1,4 +1,4 @@
-#include "config.h"
+#include "board/config.h"
 
 #include <cerrno>
 #include <cmath>

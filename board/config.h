@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "analog_source.h"
-#include "clock.h"
-#include "faults.h"
+#include "board/chips/analog_source.h"
+#include "board/clock.h"
+#include "board/faults.h"
 
 namespace board {
 

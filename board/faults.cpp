@@ -1,9 +1,9 @@
-#include "faults.h"
+#include "board/faults.h"
 
 #include <algorithm>
 #include <csignal>
 
-#include "board.h"
+#include "board/board.h"
 
 namespace board {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "adc0832.h"
-#include "i2c_bus.h"
+#include "board/chips/adc0832.h"
+#include "board/i2c_bus.h"
 
 namespace board {
 

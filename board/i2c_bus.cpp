@@ -1,4 +1,4 @@
-#include "i2c_bus.h"
+#include "board/i2c_bus.h"
 
 #include <cerrno>
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "clock.h"
-#include "stats.h"
+#include "board/clock.h"
+#include "board/stats.h"
 
 namespace board {
 

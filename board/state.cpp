@@ -1,4 +1,4 @@
-#include "state.h"
+#include "board/state.h"
 
 #include <cerrno>
 #include <cstring>

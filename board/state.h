@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "adc0832.h"
-#include "hd44780.h"
-#include "pcf8574.h"
-#include "stats.h"
+#include "board/chips/adc0832.h"
+#include "board/chips/hd44780.h"
+#include "board/chips/pcf8574.h"
+#include "board/stats.h"
 
 namespace board {
 

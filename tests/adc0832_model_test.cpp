@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "board/adc0832.h"
+#include "board/chips/adc0832.h"
 
 namespace {
 

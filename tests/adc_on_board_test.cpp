@@ -4,7 +4,7 @@
 
 #include <wiringPi.h>
 
-#include "ADC0832.h"
+#include "src/ADC0832.h"
 #include "board_fixture.h"
 
 namespace {

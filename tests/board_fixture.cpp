@@ -1,8 +1,8 @@
 #include "board_fixture.h"
 
-#include "board/render.h"
-#include "board/sim.h"
-#include "layer/layer.h"
+#include "board/views/render.h"
+#include "backends/sim/sim.h"
+#include "platform/layer.h"
 
 OnBoard::OnBoard()
 {
@@ -13,12 +13,12 @@ OnBoard::OnBoard()
 
 OnBoard::~OnBoard()
 {
-    layer::resetLayer();
+    platform::resetLayer();
 }
 
 void OnBoard::start()
 {
-    layer::resetLayer();
+    platform::resetLayer();
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
 }

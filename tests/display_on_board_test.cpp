@@ -9,7 +9,7 @@
 #include <pcf8574.h>
 #include <wiringPi.h>
 
-#include "board/sim.h"
+#include "backends/sim/sim.h"
 #include "board_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <pcf8574.h>
 #include <wiringPi.h>
 
-#include "ADC0832.h"
+#include "src/ADC0832.h"
 #include "board_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "board/hd44780.h"
+#include "board/chips/hd44780.h"
 
 namespace {
 

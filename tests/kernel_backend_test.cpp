@@ -11,11 +11,11 @@
 #include <pcf8574.h>
 #include <wiringPi.h>
 
-#include "ADC0832.h"
-#include "board/fake_kernel.h"
-#include "board/render.h"
-#include "layer/kernel/linux_backend.h"
-#include "layer/layer.h"
+#include "src/ADC0832.h"
+#include "board/fake_kernel/fake_kernel.h"
+#include "board/views/render.h"
+#include "backends/linux/linux_backend.h"
+#include "platform/layer.h"
 
 namespace {
 
@@ -24,15 +24,15 @@ protected:
     OnKernel() { board::powerOn(&state); }
     ~OnKernel() override
     {
-        layer::resetLayer();
-        layer::kernelio::forgetBackendState();
+        platform::resetLayer();
+        platform::kernelio::forgetBackendState();
         useFakeKernel(nullptr);
     }
 
     void start(FakeKernelSetup setup = {})
     {
-        layer::resetLayer();
-        layer::kernelio::forgetBackendState();
+        platform::resetLayer();
+        platform::kernelio::forgetBackendState();
         config.clock = board::ClockKind::Virtual;
         config.draw = false;
         board = std::make_unique<board::Board>(config, state);

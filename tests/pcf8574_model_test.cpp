@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "board/i2c_bus.h"
-#include "board/pcf8574.h"
+#include "board/chips/pcf8574.h"
 
 namespace {
 

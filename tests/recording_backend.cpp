@@ -1,6 +1,6 @@
 #include "recording_backend.h"
 
-#include "layer/backend.h"
+#include "platform/backend.h"
 
 Recording &recording()
 {
@@ -10,7 +10,7 @@ Recording &recording()
 
 namespace {
 
-class RecordingBackend : public layer::Backend {
+class RecordingBackend : public platform::Backend {
 public:
     int setup() override { return 0; }
     bool hasPin(int pin) const override { return pin >= 0 && pin < 32; }
@@ -48,7 +48,7 @@ private:
 
 } // namespace
 
-namespace layer {
+namespace platform {
 
 Backend &backend()
 {
@@ -56,4 +56,4 @@ Backend &backend()
     return b;
 }
 
-} // namespace layer
+} // namespace platform

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "board/config.h"
-#include "board/render.h"
+#include "board/views/render.h"
 #include "board/state.h"
-#include "waveform_svg.h"
+#include "tools/waveform_svg.h"
 
 namespace {
 

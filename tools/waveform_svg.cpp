@@ -1,4 +1,4 @@
-#include "waveform_svg.h"
+#include "tools/waveform_svg.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,0 +1,47 @@
+// The Raspberry Pi's GPIO through the kernel's character device (uAPI v2).
+// Each line the program uses is requested on first use, in a request of its
+// own: a SET_CONFIG replaces the configuration of every line of its request,
+// and one without output values drives every output of it low, so the
+// direction of the shared data line can change without touching the others.
+#ifndef LINUX_BACKEND_GPIO_CHIP_H
+#define LINUX_BACKEND_GPIO_CHIP_H
+
+#include <string>
+
+namespace platform::kernelio {
+
+class GpioChip {
+public:
+    static constexpr int MAX_LINES = 64;
+
+    // Finds the header's chip by its label, never by its number (the Pi 5's
+    // moved from gpiochip4 to gpiochip0). On failure, *cause says why and
+    // what to do.
+    bool open(std::string *cause);
+    bool hasLine(int line) const { return chip_ >= 0 && line >= 0 && line < lines_; }
+
+    void setDirection(int line, bool output);
+    void write(int line, bool level);
+    bool read(int line);
+
+private:
+    struct Line {
+        int fd = -1;
+        bool requested = false;
+        bool output = false;
+        bool level = false; // last level written, driven when the line is an output
+    };
+    bool request(int line, bool output);
+    bool configure(int line, bool output);
+    void failed(const char *what, int line);
+
+    int chip_ = -1;
+    int lines_ = 0;
+    std::string path_;
+    Line line_[MAX_LINES];
+    bool reported_ = false;
+};
+
+} // namespace platform::kernelio
+
+#endif

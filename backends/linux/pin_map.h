@@ -1,0 +1,19 @@
+// wiringPi pin numbers of the 40-pin header and the BCM GPIO lines behind
+// them (boards from the Model B rev 2 on).
+#ifndef LINUX_BACKEND_PIN_MAP_H
+#define LINUX_BACKEND_PIN_MAP_H
+
+namespace platform::kernelio {
+
+// The BCM line of a wiringPi pin, or -1 when the pin is not on the header.
+constexpr int bcmLine(int wiringPiPin)
+{
+    // wiringPi 17..20 were the P5 header of the Model B rev 2, on no 40-pin board.
+    constexpr int table[32] = {17, 18, 27, 22, 23, 24, 25, 4,  2,  3,  8,  7,  10, 9,  11, 14,
+                               15, -1, -1, -1, -1, 5,  6,  13, 19, 26, 12, 16, 20, 21, 0,  1};
+    return wiringPiPin >= 0 && wiringPiPin < 32 ? table[wiringPiPin] : -1;
+}
+
+} // namespace platform::kernelio
+
+#endif

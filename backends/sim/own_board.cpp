@@ -1,0 +1,65 @@
+#include "backends/sim/own_board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "board/board.h"
+#include "board/config.h"
+#include "board/state.h"
+
+namespace board {
+
+namespace {
+
+[[noreturn]] void boardFailure(const std::string &message)
+{
+    fprintf(stderr, "simulated board: %s\n", message.c_str());
+    exit(2);
+}
+
+// Lives as long as the process: the board outlasts every call into it, and a
+// program ended by a signal never runs destructors anyway.
+class OwnBoard {
+public:
+    OwnBoard(const OwnBoard &) = delete;
+    OwnBoard &operator=(const OwnBoard &) = delete;
+
+    OwnBoard()
+    {
+        const char *options = getenv(OPTIONS_ENV);
+        std::string error;
+        if (options != nullptr && !parseOptions(splitOptions(options), &config_, &error)) {
+            boardFailure(error);
+        }
+        BoardState *state = &memory_;
+        if (!config_.statePath.empty()) {
+            if (!file_.open(config_.statePath, &error)) {
+                boardFailure(error);
+            }
+            state = file_.state();
+        } else {
+            powerOn(&memory_);
+        }
+        board_ = new (storage_) Board(config_, *state);
+    }
+
+    Board &board() { return *board_; }
+
+private:
+    Config config_;
+    StateFile file_;
+    BoardState memory_{};
+    alignas(Board) unsigned char storage_[sizeof(Board)];
+    Board *board_;
+};
+
+} // namespace
+
+Board &boardFromEnvironment()
+{
+    static OwnBoard own;
+    return own.board();
+}
+
+} // namespace board

@@ -1,0 +1,74 @@
+// HD44780 model: the character display controller of an LCD1602.
+//
+// It latches on the FALLING edge of E, with RS and R/W as they stood when E
+// rose. With R/W high the cycle is a read: the controller drives its data
+// lines (busy flag and address counter, or DDRAM) and executes nothing. It
+// powers on in 8-bit mode, one line, display off; in 8-bit mode on a 4-bit
+// backpack D0..D3 float high on the controller's pull-ups. In 4-bit mode
+// each byte is two nibbles, high first, and the model tracks which one is
+// due. A byte that arrives while the controller is busy is lost and counted.
+#ifndef BOARD_HD44780_H
+#define BOARD_HD44780_H
+
+#include <cstdint>
+
+#include "board/stats.h"
+
+namespace board {
+
+struct Hd44780State {
+    uint8_t ddram[80];
+    uint8_t cgram[64];
+    uint8_t counter;     // address counter
+    uint8_t inCgram;     // the counter addresses CGRAM
+    uint8_t eightBit, twoLines, displayOn, cursorOn, blinkOn, increment, shiftOnEntry;
+    uint8_t shift;       // display shift, 0..39
+    uint8_t lowNibbleDue, highNibble;
+    uint8_t rs, rw, e, data;  // input lines; data is D7..D4 as bits 3..0
+    uint8_t cycleRs, cycleRw; // RS and R/W when E last rose
+    uint8_t functionSets;     // since power-on, for the initialisation timing
+    uint64_t busyUntilNs, eRiseNs, eFallNs, controlChangeNs, dataChangeNs;
+    uint8_t dataBefore;       // data before its last change
+};
+
+struct Hd44780Timing {
+    unsigned oscillatorKhz = 270;
+    uint64_t enableHigh = 230, enableCycle = 500, controlSetup = 40, dataSetup = 80;
+    // Power-on: internal reset keeps the controller busy.
+    uint64_t powerOnBusy = 15 * 1000 * 1000;
+};
+
+class Hd44780 {
+public:
+    Hd44780(Hd44780State &state, Stats &stats, Hd44780Timing timing = {});
+
+    // The power-on state: 8-bit, one line, display off, increment, no shift.
+    static void powerOn(Hd44780State &state, uint64_t t, const Hd44780Timing &timing = {});
+
+    // New levels on the input lines; data is D7..D4 as bits 3..0.
+    void setLines(bool rs, bool rw, bool e, uint8_t data, uint64_t t);
+    // D7..D4 that the controller pulls low during a read cycle (bits 3..0).
+    uint8_t pulledLow() const;
+
+    // The character code shown at a visible cell (col from the left edge).
+    // The display off shows blanks.
+    uint8_t shown(int row, int col) const;
+    bool busy(uint64_t t) const { return t < state_.busyUntilNs; }
+
+private:
+    void enableFalls(uint64_t t);
+    void transfer(bool rs, uint8_t byte, uint64_t t);
+    void instruction(uint8_t byte, uint64_t t);
+    void data(uint8_t byte);
+    void step(int delta);
+    uint64_t scaled(uint64_t ns) const;
+    uint8_t readByte() const;
+
+    Hd44780State &state_;
+    Stats &stats_;
+    Hd44780Timing timing_;
+};
+
+} // namespace board
+
+#endif

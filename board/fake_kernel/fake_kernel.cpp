@@ -1,0 +1,457 @@
+#include "board/fake_kernel/fake_kernel.h"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <linux/i2c-dev.h>
+#include <sstream>
+
+#include <wiringPi.h>
+
+namespace {
+
+constexpr uint64_t KNOWN_FLAGS =
+    GPIO_V2_LINE_FLAG_ACTIVE_LOW | GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_OUTPUT |
+    GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING |
+    GPIO_V2_LINE_FLAG_OPEN_DRAIN | GPIO_V2_LINE_FLAG_OPEN_SOURCE |
+    GPIO_V2_LINE_FLAG_BIAS_PULL_UP | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
+    GPIO_V2_LINE_FLAG_BIAS_DISABLED | GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME |
+    GPIO_V2_LINE_FLAG_EVENT_CLOCK_HTE;
+constexpr uint64_t EDGES = GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
+constexpr uint64_t DRIVES = GPIO_V2_LINE_FLAG_OPEN_DRAIN | GPIO_V2_LINE_FLAG_OPEN_SOURCE;
+constexpr uint64_t BIASES = GPIO_V2_LINE_FLAG_BIAS_PULL_UP | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
+                            GPIO_V2_LINE_FLAG_BIAS_DISABLED;
+
+bool moreThanOne(uint64_t bits)
+{
+    return (bits & (bits - 1)) != 0;
+}
+
+// The kernel's rules for the flags of one line.
+bool flagsValid(uint64_t flags)
+{
+    bool input = flags & GPIO_V2_LINE_FLAG_INPUT, output = flags & GPIO_V2_LINE_FLAG_OUTPUT;
+    if ((flags & ~KNOWN_FLAGS) || (input && output)) {
+        return false;
+    }
+    if ((flags & EDGES) && !input) {
+        return false;
+    }
+    if ((flags & DRIVES) && (!output || moreThanOne(flags & DRIVES))) {
+        return false;
+    }
+    if ((flags & BIASES) && (moreThanOne(flags & BIASES) || !(input || output))) {
+        return false;
+    }
+    return true;
+}
+
+bool allZero(const __u32 *words, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (words[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The header's lines that the board wires: BCM 22, 23, 24 are the converter's
+// CS, DI/DO and CLK (wiringPi 3, 4, 5 on the board).
+int boardPin(unsigned offset)
+{
+    switch (offset) {
+    case 22:
+        return board::ADC_CS;
+    case 23:
+        return board::ADC_DIO;
+    case 24:
+        return board::ADC_CLK;
+    default:
+        return -1;
+    }
+}
+
+FakeKernel *current;
+
+} // namespace
+
+// The board's --cycles: the program's delay() is no system call of the
+// seam, so the run ends as the next read selects the converter, with the
+// display showing what the last cycle wrote.
+void FakeKernel::endRunIfDone()
+{
+    if (board_ == nullptr) {
+        return;
+    }
+    uint64_t cycles = board_->config().cycles;
+    if (cycles != 0 && board_->state().stats.reads - runStartReads_ >= cycles) {
+        kill(getpid(), SIGINT);
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+    }
+}
+
+FakeKernelSetup FakeKernelSetup::fromEnvironment()
+{
+    FakeKernelSetup setup;
+    const char *text = getenv("VOLTMETER_FAKE_KERNEL");
+    std::stringstream list(text != nullptr ? text : "");
+    for (std::string item; std::getline(list, item, ',');) {
+        setup.noGpioChip |= item == "no-gpiochip";
+        setup.otherChipsOnly |= item == "other-chips-only";
+        setup.gpioDenied |= item == "gpio-denied";
+        setup.noI2c |= item == "no-i2c";
+        setup.i2cDenied |= item == "i2c-denied";
+    }
+    return setup;
+}
+
+FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(board), setup_(setup)
+{
+    runStartReads_ = board_ != nullptr ? board_->state().stats.reads : 0;
+    if (setup_.noGpioChip) {
+        return;
+    }
+    // A Pi 5 with a kernel before 6.6.45: the header's chip is gpiochip4.
+    chips_ = {{"gpiochip0", "gpio-brcmstb@107d508500", 32, false, {}},
+              {"gpiochip1", "gpio-brcmstb@107d508520", 4, false, {}},
+              {"gpiochip2", "gpio-brcmstb@107d517c00", 17, false, {}},
+              {"gpiochip3", "gpio-brcmstb@107d517c20", 6, false, {}}};
+    if (!setup_.otherChipsOnly) {
+        chips_.push_back({"gpiochip4", "pinctrl-rp1", 54, true, {}});
+    }
+    for (Chip &chip : chips_) {
+        chip.used.assign(chip.lines, false);
+    }
+}
+
+int FakeKernel::fail(int error, const std::string &why)
+{
+    refusals.push_back(why);
+    errno = error;
+    return -1;
+}
+
+int FakeKernel::open(const char *path, int flags)
+{
+    counts.open++;
+    if (!(flags & O_CLOEXEC)) {
+        opensWithoutCloexec++;
+    }
+    std::string p = path;
+    if (p == "/dev/i2c-1") {
+        if (setup_.noI2c) {
+            return fail(ENOENT, "no i2c-1");
+        }
+        if (setup_.i2cDenied) {
+            return fail(EACCES, "i2c-1 denied");
+        }
+        File file{File::I2cFile, -1, {}, -1};
+        files_[nextFd_] = file;
+        return nextFd_++;
+    }
+    for (size_t i = 0; i < chips_.size(); i++) {
+        if (p == "/dev/" + chips_[i].name) {
+            if (setup_.gpioDenied) {
+                return fail(EACCES, p + " denied");
+            }
+            File file{File::ChipFile, static_cast<int>(i), {}, -1};
+            files_[nextFd_] = file;
+            return nextFd_++;
+        }
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+int FakeKernel::close(int fd)
+{
+    counts.close++;
+    auto it = files_.find(fd);
+    if (it == files_.end()) {
+        return fail(EBADF, "close of a closed fd");
+    }
+    if (it->second.kind == File::LineFile) {
+        for (unsigned offset : it->second.request.offsets) {
+            chips_[static_cast<size_t>(it->second.chip)].used[offset] = false;
+        }
+    }
+    files_.erase(it);
+    return 0;
+}
+
+int FakeKernel::validateConfig(const void *raw, const std::vector<unsigned> &offsets,
+                               std::vector<uint64_t> *flags, std::vector<bool> *values)
+{
+    const auto *config = static_cast<const gpio_v2_line_config *>(raw);
+    if (config->num_attrs > GPIO_V2_LINE_NUM_ATTRS_MAX) {
+        return fail(EINVAL, "too many attributes");
+    }
+    if (!allZero(config->padding, 5)) {
+        return fail(EINVAL, "config padding not zero");
+    }
+    for (unsigned a = 0; a < config->num_attrs; a++) {
+        const gpio_v2_line_attribute &attr = config->attrs[a].attr;
+        if (attr.padding != 0) {
+            return fail(EINVAL, "attribute padding not zero");
+        }
+        if (attr.id < GPIO_V2_LINE_ATTR_ID_FLAGS || attr.id > GPIO_V2_LINE_ATTR_ID_DEBOUNCE) {
+            return fail(EINVAL, "unknown attribute");
+        }
+    }
+    flags->assign(offsets.size(), config->flags);
+    values->assign(offsets.size(), false);
+    for (size_t i = 0; i < offsets.size(); i++) {
+        bool flagsSet = false, valueSet = false;
+        for (unsigned a = 0; a < config->num_attrs; a++) {
+            const gpio_v2_line_config_attribute &ca = config->attrs[a];
+            if (!((ca.mask >> i) & 1)) {
+                continue;
+            }
+            if (ca.attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS && !flagsSet) {
+                (*flags)[i] = ca.attr.flags;
+                flagsSet = true;
+            } else if (ca.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES && !valueSet) {
+                (*values)[i] = (ca.attr.values >> i) & 1;
+                valueSet = true;
+            }
+        }
+        if (!flagsValid((*flags)[i])) {
+            return fail(EINVAL, "flags that do not go together");
+        }
+    }
+    return 0;
+}
+
+void FakeKernel::drive(const Request &request, size_t i)
+{
+    if (!chips_[static_cast<size_t>(request.chip)].header) {
+        return;
+    }
+    int pin = boardPin(request.offsets[i]);
+    if (pin < 0 || board_ == nullptr) {
+        return;
+    }
+    if (request.flags[i] & GPIO_V2_LINE_FLAG_OUTPUT) {
+        board_->digitalWrite(pin, request.values[i] ? HIGH : LOW);
+        board_->pinMode(pin, OUTPUT);
+    } else if (request.flags[i] & GPIO_V2_LINE_FLAG_INPUT) {
+        board_->pinMode(pin, INPUT);
+    }
+}
+
+int FakeKernel::chipIoctl(File &file, unsigned long request, void *arg)
+{
+    Chip &chip = chips_[static_cast<size_t>(file.chip)];
+    if (request == GPIO_GET_CHIPINFO_IOCTL) {
+        auto *info = static_cast<gpiochip_info *>(arg);
+        memset(info, 0, sizeof *info);
+        strncpy(info->name, chip.name.c_str(), sizeof info->name - 1);
+        strncpy(info->label, chip.label.c_str(), sizeof info->label - 1);
+        info->lines = chip.lines;
+        return 0;
+    }
+    if (request != GPIO_V2_GET_LINE_IOCTL) {
+        return fail(ENOTTY, "unknown chip ioctl");
+    }
+    auto *req = static_cast<gpio_v2_line_request *>(arg);
+    if (req->num_lines == 0 || req->num_lines > GPIO_V2_LINES_MAX) {
+        return fail(EINVAL, "num_lines out of range");
+    }
+    if (!allZero(req->padding, 5)) {
+        return fail(EINVAL, "request padding not zero");
+    }
+    Request r;
+    r.chip = file.chip;
+    for (unsigned i = 0; i < req->num_lines; i++) {
+        unsigned offset = req->offsets[i];
+        if (offset >= chip.lines) {
+            return fail(EINVAL, "offset beyond the chip's lines");
+        }
+        for (unsigned taken : r.offsets) {
+            if (taken == offset) {
+                return fail(EBUSY, "line twice in one request");
+            }
+        }
+        if (chip.used[offset]) {
+            return fail(EBUSY, "line already requested");
+        }
+        r.offsets.push_back(offset);
+    }
+    if (validateConfig(&req->config, r.offsets, &r.flags, &r.values) < 0) {
+        return -1;
+    }
+    for (size_t i = 0; i < r.offsets.size(); i++) {
+        chip.used[r.offsets[i]] = true;
+        drive(r, i);
+    }
+    File line{File::LineFile, file.chip, r, -1};
+    files_[nextFd_] = line;
+    req->fd = nextFd_++;
+    return 0;
+}
+
+int FakeKernel::lineIoctl(File &file, unsigned long request, void *arg)
+{
+    Request &r = file.request;
+    size_t n = r.offsets.size();
+    uint64_t inRange = n >= 64 ? ~0ull : (1ull << n) - 1;
+    if (request == GPIO_V2_LINE_SET_CONFIG_IOCTL) {
+        std::vector<uint64_t> flags;
+        std::vector<bool> values;
+        if (validateConfig(arg, r.offsets, &flags, &values) < 0) {
+            return -1;
+        }
+        // Every line of the request takes the new configuration; an output
+        // without an output value is driven low.
+        r.flags = flags;
+        r.values = values;
+        for (size_t i = 0; i < n; i++) {
+            drive(r, i);
+        }
+        return 0;
+    }
+    auto *v = static_cast<gpio_v2_line_values *>(arg);
+    if ((v->mask & inRange) == 0) {
+        return fail(EINVAL, "empty mask");
+    }
+    bool header = chips_[static_cast<size_t>(file.chip)].header;
+    if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) {
+        for (size_t i = 0; i < n; i++) {
+            if (((v->mask >> i) & 1) && !(r.flags[i] & GPIO_V2_LINE_FLAG_OUTPUT)) {
+                return fail(EPERM, "set values on an input line");
+            }
+        }
+        for (size_t i = 0; i < n; i++) {
+            if ((v->mask >> i) & 1) {
+                r.values[i] = (v->bits >> i) & 1;
+                int pin = header ? boardPin(r.offsets[i]) : -1;
+                if (pin == board::ADC_CS && !r.values[i]) {
+                    endRunIfDone();
+                }
+                if (pin >= 0 && board_ != nullptr) {
+                    board_->digitalWrite(pin, r.values[i] ? HIGH : LOW);
+                }
+            }
+        }
+        return 0;
+    }
+    if (request == GPIO_V2_LINE_GET_VALUES_IOCTL) {
+        uint64_t bits = 0;
+        for (size_t i = 0; i < n; i++) {
+            if ((v->mask >> i) & 1) {
+                int pin = header ? boardPin(r.offsets[i]) : -1;
+                bool level = pin >= 0 && board_ != nullptr ? board_->digitalRead(pin) != 0
+                                                           : r.values[i];
+                bits |= static_cast<uint64_t>(level) << i;
+            }
+        }
+        v->bits = bits;
+        return 0;
+    }
+    return fail(ENOTTY, "unknown line ioctl");
+}
+
+int FakeKernel::ioctl(int fd, unsigned long request, void *arg)
+{
+    counts.ioctl++;
+    auto it = files_.find(fd);
+    if (it == files_.end()) {
+        return fail(EBADF, "ioctl on a closed fd");
+    }
+    File &file = it->second;
+    switch (file.kind) {
+    case File::ChipFile:
+        return chipIoctl(file, request, arg);
+    case File::LineFile:
+        return lineIoctl(file, request, arg);
+    case File::I2cFile: {
+        if (request != I2C_SLAVE) {
+            return fail(ENOTTY, "unknown i2c ioctl");
+        }
+        auto address = reinterpret_cast<uintptr_t>(arg);
+        if (address > 0x7F) {
+            return fail(EINVAL, "10-bit address without I2C_TENBIT");
+        }
+        file.address = static_cast<int>(address);
+        return 0;
+    }
+    }
+    return fail(ENOTTY, "unknown ioctl");
+}
+
+ssize_t FakeKernel::write(int fd, const void *buffer, size_t count)
+{
+    counts.write++;
+    auto it = files_.find(fd);
+    if (it == files_.end() || it->second.kind != File::I2cFile) {
+        return fail(EBADF, "write on no i2c fd");
+    }
+    if (it->second.address < 0) {
+        return fail(EINVAL, "write before I2C_SLAVE");
+    }
+    if (board_->i2cWrite(it->second.address, static_cast<const uint8_t *>(buffer), count) < 0) {
+        return fail(EREMOTEIO, "no acknowledge"); // as the BCM2835's bus driver says it
+    }
+    return static_cast<ssize_t>(count);
+}
+
+ssize_t FakeKernel::read(int fd, void *buffer, size_t count)
+{
+    counts.read++;
+    auto it = files_.find(fd);
+    if (it == files_.end() || it->second.kind != File::I2cFile) {
+        return fail(EBADF, "read on no i2c fd");
+    }
+    if (it->second.address < 0) {
+        return fail(EINVAL, "read before I2C_SLAVE");
+    }
+    if (board_->i2cRead(it->second.address, static_cast<uint8_t *>(buffer), count) < 0) {
+        return fail(EREMOTEIO, "no acknowledge");
+    }
+    return static_cast<ssize_t>(count);
+}
+
+uint64_t FakeKernel::clockNs()
+{
+    return board_ != nullptr ? board_->clock().now() : 0;
+}
+
+void FakeKernel::waitUntilNs(uint64_t deadline)
+{
+    if (board_ == nullptr) {
+        return;
+    }
+    uint64_t now = board_->clock().now();
+    if (deadline > now) {
+        board_->clock().sleep(deadline - now);
+    }
+}
+
+FakeKernel &fakeKernel()
+{
+    if (current == nullptr) {
+        static FakeKernel own(&board::boardFromEnvironment(), FakeKernelSetup::fromEnvironment());
+        current = &own;
+    }
+    return *current;
+}
+
+void useFakeKernel(FakeKernel *kernel)
+{
+    current = kernel;
+}
+
+namespace platform::kernelio {
+
+Kernel &kernel()
+{
+    return fakeKernel();
+}
+
+} // namespace platform::kernelio
