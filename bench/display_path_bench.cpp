@@ -19,7 +19,7 @@
 #include "backends/sim/sim.h"
 #include "board/state.h"
 #include "harness.h"
-#include "platform/layer.h"
+#include "platform/platform.h"
 #include "platform/realtime.h"
 
 
@@ -74,7 +74,7 @@ Run runVoltmeter(board::Config config, size_t cycles, board::BoardState *state)
     board::powerOn(state);
     config.draw = false;
     board::Board board(config, *state);
-    platform::resetLayer();
+    platform::reset();
     board::useBoard(&board);
     Run run{state, cycles, {}, {}};
     run.delays.reserve(cycles + 1);

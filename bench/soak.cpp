@@ -19,7 +19,7 @@
 #include "backends/sim/sim.h"
 #include "board/state.h"
 #include "harness.h"
-#include "platform/layer.h"
+#include "platform/platform.h"
 
 
 
@@ -258,7 +258,7 @@ int main(int argc, char **argv)
     config.faults.bitErrorRate = 1e-4;
     config.faults.bitErrorSeed = seed;
     board::Board board(config, state);
-    platform::resetLayer();
+    platform::reset();
     board::useBoard(&board);
     Soak soak{&state, &board, cycles, seed, seed * 2654435761u + 1};
     board::onProgramDelay(&Soak::atDelay, &soak);

@@ -1,7 +1,10 @@
 #include "board/board.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace board {
 
@@ -17,6 +20,14 @@ Hd44780Timing displayTiming(const Config &config)
 }
 
 } // namespace
+
+void endRunAsCtrlC()
+{
+    kill(getpid(), SIGINT);
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    _exit(128 + SIGINT);
+}
 
 Board::Board(const Config &config, BoardState &state)
     : config_(config), state_(state), clock_(config.clock, state.nowNs),

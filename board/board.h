@@ -28,6 +28,10 @@ constexpr int ADC_CLK = 5;
 constexpr int EXPANDER_ADDRESS = 0x27;
 constexpr int PORT_RS = 0, PORT_RW = 1, PORT_E = 2, PORT_BACKLIGHT = 3, PORT_D4 = 4;
 
+// Ends the program's run as Ctrl+C would; should SIGINT be ignored, it
+// still ends it.
+[[noreturn]] void endRunAsCtrlC();
+
 class Board : private PortListener {
 public:
     Board(const Config &config, BoardState &state);
@@ -50,6 +54,13 @@ public:
 
     // Contention on the data line so far, the current stretch included.
     uint64_t contentionNs();
+
+    // Whether the reads that --cycles asks for are done, counting from a run
+    // that began with `startReads` reads on the board.
+    bool runComplete(uint64_t startReads) const
+    {
+        return config_.cycles != 0 && state_.stats.reads - startReads >= config_.cycles;
+    }
 
     FaultInjector &faults() { return faults_; }
     void flushTrace() { trace_.flush(); }

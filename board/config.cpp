@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace board {
@@ -325,6 +326,139 @@ const char *optionsHelp()
            "                      the converter's CS, CLK and data line (as the host drives it,\n"
            "                      as the converter drives it, as it stands, and each sample),\n"
            "                      the expander's lines RS RW E BL D4..D7, and I2C transactions\n";
+}
+
+} // namespace board
+
+namespace board {
+
+namespace {
+
+constexpr const char *CONFIG_FORM = "voltmeter-board-config 1";
+
+std::string hexDouble(double value)
+{
+    char text[40];
+    snprintf(text, sizeof text, "%a", value);
+    return text;
+}
+
+const char *const KIND_NAMES[] = {"bad-read", "pause", "power-cycle", "glitch", "nak-burst",
+                                  "kill"};
+
+} // namespace
+
+// One field a line, key=value, after a first line that names the form and
+// its version; doubles in hexadecimal, so that they come back exactly.
+std::string encodeConfig(const Config &c)
+{
+    std::string out = std::string(CONFIG_FORM) + SEPARATOR;
+    auto field = [&](const char *key, const std::string &value) {
+        out += key;
+        out += '=';
+        out += value;
+        out += SEPARATOR;
+    };
+    field("state", c.statePath);
+    field("trace", c.tracePath);
+    field("input", c.input.kind == AnalogSource::Kind::Sweep ? "sweep" : "fixed");
+    field("volts", hexDouble(c.input.volts));
+    field("full-scale", hexDouble(c.input.fullScale));
+    field("period-ns", std::to_string(c.input.periodNs));
+    field("clock", c.clock == ClockKind::Virtual ? "virtual" : "real");
+    field("cycles", std::to_string(c.cycles));
+    field("draw", c.draw ? "1" : "0");
+    field("no-gpio", c.noGpio ? "1" : "0");
+    field("no-display", c.noDisplay ? "1" : "0");
+    field("stuck-low", c.stuckLow ? "1" : "0");
+    field("stuck-high", c.stuckHigh ? "1" : "0");
+    for (const FaultEvent &e : c.faults.events) {
+        field("event", std::string(KIND_NAMES[static_cast<int>(e.kind)]) + ":" +
+                           std::to_string(e.conversion) + ":" + std::to_string(e.amount));
+    }
+    field("bit-error-rate", hexDouble(c.faults.bitErrorRate));
+    field("bit-error-seed", std::to_string(c.faults.bitErrorSeed));
+    field("gpio-call-ns", std::to_string(c.gpioCallNs));
+    field("lcd-osc-khz", std::to_string(c.lcdOscillatorKhz));
+    field("expander", c.expanderTi ? "ti" : "nxp");
+    return out;
+}
+
+bool decodeConfig(const std::string &text, Config *c, std::string *error)
+{
+    std::vector<std::string> fields = splitOptions(text);
+    if (fields.empty() || fields[0] != CONFIG_FORM) {
+        *error = std::string(OPTIONS_ENV) + " does not hold a board configuration of this "
+                 "version; start the program with the voltmeter-board of its own build";
+        return false;
+    }
+    Config out;
+    out.faults.events.clear();
+    for (size_t i = 1; i < fields.size(); i++) {
+        const std::string &f = fields[i];
+        size_t eq = f.find('=');
+        std::string key = f.substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : f.substr(eq + 1);
+        uint64_t n = 0;
+        bool ok = eq != std::string::npos;
+        if (key == "state") {
+            out.statePath = value;
+        } else if (key == "trace") {
+            out.tracePath = value;
+        } else if (key == "input") {
+            out.input.kind = value == "sweep" ? AnalogSource::Kind::Sweep : AnalogSource::Kind::Fixed;
+        } else if (key == "volts") {
+            ok = ok && toDouble(value, 0.0, 5.0, &out.input.volts);
+        } else if (key == "full-scale") {
+            ok = ok && toDouble(value, 0.0, 5.0, &out.input.fullScale);
+        } else if (key == "period-ns") {
+            ok = ok && toUnsigned(value, 1, UINT64_MAX, &out.input.periodNs);
+        } else if (key == "clock") {
+            out.clock = value == "virtual" ? ClockKind::Virtual : ClockKind::Real;
+        } else if (key == "cycles") {
+            ok = ok && toUnsigned(value, 0, UINT32_MAX, &out.cycles);
+        } else if (key == "draw" || key == "no-gpio" || key == "no-display" ||
+                   key == "stuck-low" || key == "stuck-high") {
+            bool on = value == "1";
+            (key == "draw" ? out.draw : key == "no-gpio" ? out.noGpio
+                                        : key == "no-display" ? out.noDisplay
+                                        : key == "stuck-low" ? out.stuckLow
+                                                             : out.stuckHigh) = on;
+        } else if (key == "event") {
+            size_t a = value.find(':'), b = value.rfind(':');
+            FaultEvent e{};
+            int kind = -1;
+            for (int k = 0; k < 6; k++) {
+                if (value.substr(0, a) == KIND_NAMES[k]) {
+                    kind = k;
+                }
+            }
+            ok = ok && kind >= 0 && a != b &&
+                 toUnsigned(value.substr(a + 1, b - a - 1), 1, UINT32_MAX, &e.conversion) &&
+                 toUnsigned(value.substr(b + 1), 0, UINT64_MAX, &e.amount);
+            e.kind = static_cast<FaultKind>(kind);
+            out.faults.events.push_back(e);
+        } else if (key == "bit-error-rate") {
+            ok = ok && toDouble(value, 0.0, 1.0, &out.faults.bitErrorRate);
+        } else if (key == "bit-error-seed") {
+            ok = ok && toUnsigned(value, 0, UINT64_MAX, &out.faults.bitErrorSeed);
+        } else if (key == "gpio-call-ns") {
+            ok = ok && toUnsigned(value, 0, 1000000, &out.gpioCallNs);
+        } else if (key == "lcd-osc-khz") {
+            ok = ok && toUnsigned(value, 50, 1000, &n);
+            out.lcdOscillatorKhz = static_cast<unsigned>(n);
+        } else if (key == "expander") {
+            out.expanderTi = value == "ti";
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            *error = std::string(OPTIONS_ENV) + ": bad field '" + f + "'";
+            return false;
+        }
+    }
+    *c = out;
+    return true;
 }
 
 } // namespace board

@@ -45,6 +45,11 @@ bool parseOptions(const std::vector<std::string> &args, Config *config, std::str
 std::string joinOptions(const std::vector<std::string> &args);
 std::vector<std::string> splitOptions(const std::string &joined);
 
+// The configuration in the one versioned form that reaches the program in
+// OPTIONS_ENV, and back.
+std::string encodeConfig(const Config &config);
+bool decodeConfig(const std::string &text, Config *config, std::string *error);
+
 // The option part of `voltmeter-board run --help`.
 const char *optionsHelp();
 

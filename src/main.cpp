@@ -45,12 +45,9 @@ int main(void)
         return -1;
     }
 
-    if (!pcf8574Setup(EXPANDER_PIN_BASE, EXPANDER_I2C_ADDRESS)) {
-        fprintf(stderr,
-                "PCF8574 I2C expander of the display could not be set up at address 0x27: "
-                "check its wiring and power, that I2C is enabled, and its address "
-                "(i2cdetect -y 1)\n");
-    }
+    // When nothing answers at the address, the library says why, and lcdInit
+    // then fails.
+    pcf8574Setup(EXPANDER_PIN_BASE, EXPANDER_I2C_ADDRESS);
 
     // The expander powers up with every line high, R/W included, and the
     // display executes nothing while R/W is high: set it to write first.

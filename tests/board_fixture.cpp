@@ -2,7 +2,7 @@
 
 #include "board/views/render.h"
 #include "backends/sim/sim.h"
-#include "platform/layer.h"
+#include "platform/platform.h"
 
 OnBoard::OnBoard()
 {
@@ -13,12 +13,12 @@ OnBoard::OnBoard()
 
 OnBoard::~OnBoard()
 {
-    platform::resetLayer();
+    platform::reset();
 }
 
 void OnBoard::start()
 {
-    platform::resetLayer();
+    platform::reset();
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
 }

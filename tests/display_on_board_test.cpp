@@ -60,7 +60,10 @@ TEST_F(DisplayOnBoard, ColdStartWithReadWriteLowShowsTheText)
     EXPECT_EQ(state.stats.lcdTimingViolations, 0u);
 }
 
-TEST_F(DisplayOnBoard, WarmStartFindsTheExpanderAsTheLastRunLeftIt)
+// The chip cannot read its latch back, so the copy starts from its power-on
+// state (all ones), not from a read of the pins: the program's first write
+// changes only the pin it names.
+TEST_F(DisplayOnBoard, WarmStartSetUpOnlyReadsThePortAndTheLatchCopyStartsAllOnes)
 {
     int fd = bringUp();
     lcdPuts(fd, "first run");
@@ -71,6 +74,9 @@ TEST_F(DisplayOnBoard, WarmStartFindsTheExpanderAsTheLastRunLeftIt)
     ASSERT_NE(pcf8574Setup(BASE, 0x27), 0);
     EXPECT_EQ(transactions(), before + 1) << "set-up reads the port and writes nothing";
     EXPECT_EQ(state.expander.latch, latch);
+    pinMode(RW, OUTPUT);
+    digitalWrite(RW, LOW);
+    EXPECT_EQ(state.expander.latch, 0xFF & ~(1u << (RW - BASE)));
     fd = lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0);
     lcdPuts(fd, "second");
     EXPECT_EQ(rows().substr(0, 16), "second          ");
@@ -146,8 +152,6 @@ TEST_F(DisplayOnBoard, UnchangedTextCostsNoBusTrafficUntilTheRedraw)
     int fd = bringUp();
     lcdPuts(fd, "Voltage: 1.00 V");
     uint64_t before = transactions();
-    uint64_t bytesBefore = state.stats.i2cBytes;
-    (void)bytesBefore;
     lcdPosition(fd, 0, 0);
     lcdPuts(fd, "Voltage: 1.00 V");
     EXPECT_EQ(transactions(), before);
@@ -155,14 +159,7 @@ TEST_F(DisplayOnBoard, UnchangedTextCostsNoBusTrafficUntilTheRedraw)
     lcdPuts(fd, "1.02 V");
     // One address move and the one cell that changed: two display bytes.
     uint64_t sent = transactions() - before;
-#if LCD_I2C_STYLE == 3
-    EXPECT_EQ(sent, 1u) << "one burst";
-#elif LCD_I2C_STYLE == 1
-    EXPECT_EQ(sent, state.stats.i2cBytes - bytesBefore) << "a transaction per expander byte";
-    EXPECT_GE(sent, 8u);
-#else
-    EXPECT_EQ(sent, 2u) << "a transaction per display byte";
-#endif
+EXPECT_EQ(sent, 2u) << "a transaction per display byte";
 }
 
 TEST_F(DisplayOnBoard, DisturbedCellIsRepairedWithinTwoSeconds)
@@ -276,20 +273,37 @@ TEST_F(DisplayOnBoard, ShowsWhatWritingEveryCellWouldShow)
 
 namespace {
 
-// hardware.md (?): TI's PCF8574 takes only the first data byte of a write.
-// Only the one-byte-a-transaction style is safe with such a part.
-TEST_F(DisplayOnBoard, ExpanderTakingOnlyFirstBytesNeedsOneByteTransactions)
+// NXP's PCF8574 takes every byte of a write; TI's takes the first and
+// ignores the rest (SCPS068). The driver finds out which at set-up and
+// groups its transactions to suit, so both show the text.
+class DisplayOnEitherExpander : public DisplayOnBoard,
+                                public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DisplayOnEitherExpander, ShowsTheTextWithTheWritesThePartTakes)
 {
-    config.expanderTi = true; // only the first byte of a write reaches the latch
+    config.expanderTi = GetParam();
     int fd = bringUp();
     ASSERT_GE(fd, 0);
-    lcdPuts(fd, "TI part");
-#if LCD_I2C_STYLE == 1
-    EXPECT_EQ(rows().substr(0, 16), "TI part         ");
-#else
-    EXPECT_NE(rows().substr(0, 16), "TI part         ");
-#endif
+    uint64_t before = transactions();
+    lcdPuts(fd, "either part");
+    EXPECT_EQ(rows().substr(0, 16), "either part     ");
+    EXPECT_EQ(state.stats.busyViolations, 0u);
+    EXPECT_EQ(state.stats.lcdTimingViolations, 0u);
+    // 11 characters from the cell the address counter points at: one
+    // transaction each on NXP's part, one for each of their 4 expander bytes
+    // (and RS's own byte) on TI's.
+    uint64_t sent = transactions() - before;
+    if (GetParam()) {
+        EXPECT_GE(sent, 11u * 4);
+    } else {
+        EXPECT_EQ(sent, 11u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, DisplayOnEitherExpander, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Ti" : "Nxp";
+                         });
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // one does, with the simulated board's chips behind the lines and the bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/gpio.h>
@@ -14,8 +15,7 @@
 #include "src/ADC0832.h"
 #include "board/fake_kernel/fake_kernel.h"
 #include "board/views/render.h"
-#include "backends/linux/linux_backend.h"
-#include "platform/layer.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -24,15 +24,13 @@ protected:
     OnKernel() { board::powerOn(&state); }
     ~OnKernel() override
     {
-        platform::resetLayer();
-        platform::kernelio::forgetBackendState();
+        platform::reset();
         useFakeKernel(nullptr);
     }
 
     void start(FakeKernelSetup setup = {})
     {
-        platform::resetLayer();
-        platform::kernelio::forgetBackendState();
+        platform::reset();
         config.clock = board::ClockKind::Virtual;
         config.draw = false;
         board = std::make_unique<board::Board>(config, state);
@@ -208,7 +206,12 @@ TEST_F(OnKernel, ConverterReadsEveryCodeThroughTheKernel)
     }
 }
 
-TEST_F(OnKernel, OneReadIsSixtyFourIoctlsOnceTheLinesAreRequested)
+// What one read may cost through the kernel: 46 level writes, 16 reads and
+// the data line's two turns, one ioctl each. A Pi's ioctl takes 1 to 7 us,
+// so this is the read's whole budget of system calls.
+constexpr unsigned long READ_IOCTL_BUDGET = 64;
+
+TEST_F(OnKernel, OneReadStaysWithinItsIoctlBudgetOnceTheLinesAreRequested)
 {
     start();
     ASSERT_EQ(wiringPiSetup(), 0);
@@ -216,9 +219,8 @@ TEST_F(OnKernel, OneReadIsSixtyFourIoctlsOnceTheLinesAreRequested)
     get_ADC_Result(); // requests the lines
     SyscallCounts before = kernel->counts;
     get_ADC_Result();
-    // 46 level writes, 16 reads, and the data line's two turns.
-    EXPECT_EQ(kernel->counts.ioctl - before.ioctl, 64u);
-    EXPECT_EQ(kernel->counts.total() - before.total(), 64u);
+    EXPECT_EQ(kernel->counts.ioctl - before.ioctl, READ_IOCTL_BUDGET);
+    EXPECT_EQ(kernel->counts.total() - before.total(), READ_IOCTL_BUDGET);
 }
 
 TEST_F(OnKernel, DisplayWorksThroughI2cDevAndNothingAtTheAddressFails)
@@ -237,9 +239,12 @@ TEST_F(OnKernel, DisplayWorksThroughI2cDevAndNothingAtTheAddressFails)
     EXPECT_EQ(kernel->refusals.back(), "no acknowledge");
 }
 
+// Each set-up failure of the kernel back end gives exactly one line of cause
+// on standard error, whichever call meets it first.
 struct SetUpFailure {
     const char *name;
-    FakeKernelSetup setup;
+    void (*arrange)(FakeKernelSetup *);
+    const char *said; // a part of the one line
 };
 
 void PrintTo(const SetUpFailure &c, std::ostream *os)
@@ -249,20 +254,39 @@ void PrintTo(const SetUpFailure &c, std::ostream *os)
 
 class SetUpFails : public OnKernel, public ::testing::WithParamInterface<SetUpFailure> {};
 
-TEST_P(SetUpFails, WhenThereIsNoUsableChip)
+TEST_P(SetUpFails, WithOneLineOfCause)
 {
-    start(GetParam().setup);
+    FakeKernelSetup setup;
+    GetParam().arrange(&setup);
+    start(setup);
     testing::internal::CaptureStderr();
-    EXPECT_LT(wiringPiSetup(), 0);
+    if (wiringPiSetup() == 0) {
+        ADC0832_Init();
+        get_ADC_Result();
+        pcf8574Setup(64, 0x27);
+        lcdInit(2, 16, 4, 64, 66, 68, 69, 70, 71, 0, 0, 0, 0);
+    }
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetUpFails,
-    ::testing::Values(SetUpFailure{"NoChip", {true, false, false, false, false}},
-                      SetUpFailure{"OnlyOtherChips", {false, true, false, false, false}},
-                      SetUpFailure{"PermissionDenied", {false, false, true, false, false}}),
+    ::testing::Values(
+        SetUpFailure{"NoChip", [](FakeKernelSetup *s) { s->noGpioChip = true; },
+                     "GPIO: no GPIO character device"},
+        SetUpFailure{"OnlyOtherChips", [](FakeKernelSetup *s) { s->otherChipsOnly = true; },
+                     "GPIO: no Raspberry Pi GPIO chip"},
+        SetUpFailure{"GpioPermissionDenied", [](FakeKernelSetup *s) { s->gpioDenied = true; },
+                     "gpio group"},
+        SetUpFailure{"LineHeldByAnotherCopy", [](FakeKernelSetup *s) { s->heldLines = {22}; },
+                     "GPIO: line 22 (header pin 15) is in use by \"voltmeter\"; is another "
+                     "copy running?"},
+        SetUpFailure{"NoI2cBus", [](FakeKernelSetup *s) { s->noI2c = true; },
+                     "I2C: no /dev/i2c-1: enable I2C"},
+        SetUpFailure{"I2cPermissionDenied", [](FakeKernelSetup *s) { s->i2cDenied = true; },
+                     "i2c group"}),
     [](const ::testing::TestParamInfo<SetUpFailure> &info) { return info.param.name; });
 
 } // namespace

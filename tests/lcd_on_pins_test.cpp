@@ -9,7 +9,7 @@
 #include <lcd.h>
 #include <wiringPi.h>
 
-#include "platform/layer.h"
+#include "platform/platform.h"
 #include "recording_backend.h"
 
 namespace {
@@ -41,7 +41,7 @@ std::vector<Latched> latchedNibbles(const std::vector<Call> &calls)
 
 TEST(LcdOnPins, InitialisesIn4BitModeAndWritesWholeBytesAsTwoNibbles)
 {
-    platform::resetLayer();
+    platform::reset();
     ASSERT_EQ(wiringPiSetup(), 0);
     recording() = Recording{};
     int fd = lcdInit(2, 16, 4, RS, E, D4, D5, D6, D7, 0, 0, 0, 0);
@@ -65,7 +65,7 @@ TEST(LcdOnPins, InitialisesIn4BitModeAndWritesWholeBytesAsTwoNibbles)
         {false, 0x80 | 0x43}, {true, 'H'}, {true, 'i'}};
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(nibbles.size() % 2, 0u);
-    platform::resetLayer();
+    platform::reset();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // voltmeter-board as a user would run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -237,8 +239,9 @@ TEST_F(Voltmeter, NoDisplayEndsWithLcdInitFailedAndStatus1)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(lastLine(r.err), "lcdInit failed");
     EXPECT_EQ(r.err.size() - r.err.rfind("lcdInit failed\n"), 15u);
-    // The line before it says what to check.
-    EXPECT_NE(r.err.find("0x27"), std::string::npos);
+    // Exactly one line before it, saying what to check.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.err.rfind("I2C: nothing answers at address 0x27 on ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("i2cdetect"), std::string::npos);
     Result stats = show("--stats");
     EXPECT_NE(stats.out.find("conversions=0\n"), std::string::npos);
@@ -395,6 +398,9 @@ TEST_P(VoltmeterOnKernelFails, WithTheProgramsMessageAndTheLayersCause)
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')).find(c.cause) != std::string::npos, true) << r.err;
     EXPECT_EQ(lastLine(r.err), c.lastLine) << r.err;
+    // One line of cause, then the program's own message if it has one.
+    size_t lines = std::count(r.err.begin(), r.err.end(), '\n');
+    EXPECT_EQ(lines, c.status == 1 ? 2u : 1u) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 #include "recording_backend.h"
 
+#include <cerrno>
+
 #include "platform/backend.h"
 
 Recording &recording()
@@ -10,50 +12,92 @@ Recording &recording()
 
 namespace {
 
-class RecordingBackend : public platform::Backend {
-public:
-    int setup() override { return 0; }
-    bool hasPin(int pin) const override { return pin >= 0 && pin < 32; }
-    void pinMode(int pin, int mode) override { record("pinMode", pin, mode); }
-    void digitalWrite(int pin, int value) override { record("digitalWrite", pin, value); }
-    int digitalRead(int pin) override
-    {
-        Recording &r = recording();
-        int level = r.nextRead < r.reads.size() ? r.reads[r.nextRead++] : 0;
-        record("digitalRead", pin, level);
-        return level;
-    }
-    int i2cWrite(int, const uint8_t *, size_t) override { return -6; }
-    int i2cRead(int, uint8_t *, size_t) override { return -6; }
-    uint64_t nowNs() override { return now_; }
-    void waitNs(uint64_t ns) override { now_ += ns; }
-    void delayMs(unsigned ms) override { record("delay", -1, static_cast<int>(ms)); }
-    void delayUs(unsigned us) override
-    {
-        record("delayMicroseconds", -1, static_cast<int>(us));
-        now_ += us * 1000ull;
-    }
+uint64_t now;
 
-private:
-    void record(const char *name, int pin, int value)
-    {
-        Recording &r = recording();
-        r.calls.push_back(Call{name, pin, value});
-        if (r.calls.size() == r.stallAfter) {
-            now_ += r.stallNs;
-        }
+void record(const char *name, int pin, int value)
+{
+    Recording &r = recording();
+    r.calls.push_back(Call{name, pin, value});
+    if (r.calls.size() == r.stallAfter) {
+        now += r.stallNs;
     }
-    uint64_t now_ = 0;
-};
+}
+
+platform::Cause noAnswer(int address)
+{
+    platform::Cause cause;
+    cause.fault = platform::Fault::I2cNoAnswer;
+    cause.number = address;
+    cause.where = "a bus with nothing on it";
+    return cause;
+}
 
 } // namespace
 
-namespace platform {
+// A back end that records every call made through the layer.
+namespace platform::backend {
 
-Backend &backend()
+Cause setup()
 {
-    static RecordingBackend b;
-    return b;
+    return OK;
 }
 
-} // namespace platform
+bool hasPin(int pin)
+{
+    return pin >= 0 && pin < 32;
+}
+
+Cause pinMode(int pin, int mode)
+{
+    record("pinMode", pin, mode);
+    return OK;
+}
+
+Cause digitalWrite(int pin, int value)
+{
+    record("digitalWrite", pin, value);
+    return OK;
+}
+
+Cause digitalRead(int pin, int *level)
+{
+    Recording &r = recording();
+    *level = r.nextRead < r.reads.size() ? r.reads[r.nextRead++] : 0;
+    record("digitalRead", pin, *level);
+    return OK;
+}
+
+Cause i2cWrite(int address, const uint8_t *, size_t)
+{
+    return noAnswer(address);
+}
+
+Cause i2cRead(int address, uint8_t *, size_t)
+{
+    return noAnswer(address);
+}
+
+uint64_t nowNs()
+{
+    return now;
+}
+
+void waitNs(uint64_t ns)
+{
+    now += ns;
+}
+
+void delayMs(unsigned ms)
+{
+    record("delay", -1, static_cast<int>(ms));
+}
+
+void delayUs(unsigned us)
+{
+    record("delayMicroseconds", -1, static_cast<int>(us));
+    now += us * 1000ull;
+}
+
+void reset() {}
+
+} // namespace platform::backend

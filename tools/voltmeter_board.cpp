@@ -108,7 +108,7 @@ int run(int argc, char **argv)
     if (child == 0) {
         sigaction(SIGINT, &oldInt, nullptr);
         sigaction(SIGQUIT, &oldQuit, nullptr);
-        setenv(board::OPTIONS_ENV, board::joinOptions(options).c_str(), 1);
+        setenv(board::OPTIONS_ENV, board::encodeConfig(config).c_str(), 1);
         execvp(program[0], program);
         fprintf(stderr, "voltmeter-board: cannot run %s: %s\n", program[0], strerror(errno));
         _exit(127);

@@ -7,6 +7,7 @@
 #include <linux/gpio.h>
 
 #include "backends/linux/kernel.h"
+#include "backends/linux/pin_map.h"
 
 namespace platform::kernelio {
 
@@ -41,12 +42,20 @@ void fillConfig(gpio_v2_line_config *config, bool output, bool level)
     }
 }
 
+Cause because(Fault fault, const char *where = "")
+{
+    Cause cause;
+    cause.fault = fault;
+    cause.where = where;
+    return cause;
+}
+
 } // namespace
 
-bool GpioChip::open(std::string *cause)
+Cause GpioChip::open()
 {
     Kernel &k = kernel();
-    std::string denied;
+    bool denied = false;
     int found = 0;
     for (int n = 0; n < MAX_CHIPS; n++) {
         std::string path = "/dev/gpiochip" + std::to_string(n);
@@ -54,8 +63,9 @@ bool GpioChip::open(std::string *cause)
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM) {
                 found++;
-                if (denied.empty()) {
-                    denied = path;
+                if (!denied) {
+                    denied = true;
+                    path_ = path;
                 }
             }
             continue;
@@ -68,35 +78,47 @@ bool GpioChip::open(std::string *cause)
                 chip_ = fd;
                 lines_ = info.lines < MAX_LINES ? static_cast<int>(info.lines) : MAX_LINES;
                 path_ = path;
-                return true;
+                return OK;
             }
         }
         k.close(fd);
     }
-    if (!denied.empty()) {
-        *cause = "permission denied on " + denied +
-                 ": add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again";
-    } else if (found == 0) {
-        *cause = "no GPIO character device (/dev/gpiochip*): this needs a Raspberry Pi running "
-                 "Linux 5.10 or later";
-    } else {
-        *cause = "no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is labelled "
-                 "pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1";
+    if (denied) {
+        return because(Fault::GpioDenied, path_.c_str());
     }
-    return false;
+    return because(found == 0 ? Fault::NoGpioDevice : Fault::NoPiGpioChip);
 }
 
-void GpioChip::failed(const char *what, int line)
+Cause GpioChip::failed(const char *what, int line, int error)
 {
-    // Pin calls return nothing; say it once rather than on every call.
-    if (!reported_) {
-        fprintf(stderr, "GPIO: %s of line %d on %s failed: %s\n", what, line, path_.c_str(),
-                strerror(errno));
-        reported_ = true;
-    }
+    Cause cause = because(Fault::GpioCallFailed, path_.c_str());
+    cause.what = what;
+    cause.number = line;
+    cause.headerPin = headerPin(line);
+    cause.error = error;
+    return cause;
 }
 
-bool GpioChip::request(int line, bool output)
+// The line info names the line's consumer: who holds it.
+Cause GpioChip::busy(int line)
+{
+    gpio_v2_line_info info;
+    memset(&info, 0, sizeof info);
+    info.offset = static_cast<__u32>(line);
+    if (kernel().ioctl(chip_, GPIO_V2_GET_LINEINFO_IOCTL, &info) < 0) {
+        return failed("request", line, EBUSY);
+    }
+    info.consumer[sizeof info.consumer - 1] = '\0';
+    snprintf(holder_, sizeof holder_, "%s",
+             info.consumer[0] != '\0' ? info.consumer : "an unnamed consumer");
+    Cause cause = because(Fault::GpioLineBusy, path_.c_str());
+    cause.number = line;
+    cause.headerPin = headerPin(line);
+    cause.holder = holder_;
+    return cause;
+}
+
+Cause GpioChip::request(int line, bool output)
 {
     Line &l = line_[line];
     gpio_v2_line_request request;
@@ -106,39 +128,39 @@ bool GpioChip::request(int line, bool output)
     strncpy(request.consumer, CONSUMER, sizeof request.consumer - 1);
     fillConfig(&request.config, output, l.level);
     if (kernel().ioctl(chip_, GPIO_V2_GET_LINE_IOCTL, &request) < 0) {
-        failed("request", line);
-        return false;
+        return errno == EBUSY ? busy(line) : failed("request", line, errno);
     }
     l.fd = request.fd;
     l.requested = true;
     l.output = output;
-    return true;
+    return OK;
 }
 
-bool GpioChip::configure(int line, bool output)
+Cause GpioChip::configure(int line, bool output)
 {
     Line &l = line_[line];
     gpio_v2_line_config config;
     fillConfig(&config, output, l.level);
     if (kernel().ioctl(l.fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config) < 0) {
-        failed("direction change", line);
-        return false;
+        return failed("direction change", line, errno);
     }
     l.output = output;
-    return true;
+    return OK;
 }
 
-void GpioChip::setDirection(int line, bool output)
+Cause GpioChip::setDirection(int line, bool output)
 {
     Line &l = line_[line];
     if (!l.requested) {
-        request(line, output);
-    } else if (l.output != output) {
-        configure(line, output);
+        return request(line, output);
     }
+    if (l.output != output) {
+        return configure(line, output);
+    }
+    return OK;
 }
 
-void GpioChip::write(int line, bool level)
+Cause GpioChip::write(int line, bool level)
 {
     Line &l = line_[line];
     l.level = level;
@@ -148,24 +170,29 @@ void GpioChip::write(int line, bool level)
         values.bits = level ? 1 : 0;
         values.mask = 1;
         if (kernel().ioctl(l.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) < 0) {
-            failed("write", line);
+            return failed("write", line, errno);
         }
     }
+    return OK;
 }
 
-bool GpioChip::read(int line)
+Cause GpioChip::read(int line, bool *level)
 {
     Line &l = line_[line];
-    if (!l.requested && !request(line, false)) {
-        return false;
+    *level = false;
+    if (!l.requested) {
+        Cause cause = request(line, false);
+        if (cause.failed()) {
+            return cause;
+        }
     }
     gpio_v2_line_values values{};
     values.mask = 1;
     if (kernel().ioctl(l.fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) < 0) {
-        failed("read", line);
-        return false;
+        return failed("read", line, errno);
     }
-    return (values.bits & 1) != 0;
+    *level = (values.bits & 1) != 0;
+    return OK;
 }
 
 } // namespace platform::kernelio

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/cause.h"
+
 namespace platform::kernelio {
 
 class GpioChip {
@@ -15,14 +17,13 @@ public:
     static constexpr int MAX_LINES = 64;
 
     // Finds the header's chip by its label, never by its number (the Pi 5's
-    // moved from gpiochip4 to gpiochip0). On failure, *cause says why and
-    // what to do.
-    bool open(std::string *cause);
+    // moved from gpiochip4 to gpiochip0).
+    Cause open();
     bool hasLine(int line) const { return chip_ >= 0 && line >= 0 && line < lines_; }
 
-    void setDirection(int line, bool output);
-    void write(int line, bool level);
-    bool read(int line);
+    Cause setDirection(int line, bool output);
+    Cause write(int line, bool level);
+    Cause read(int line, bool *level);
 
 private:
     struct Line {
@@ -31,15 +32,16 @@ private:
         bool output = false;
         bool level = false; // last level written, driven when the line is an output
     };
-    bool request(int line, bool output);
-    bool configure(int line, bool output);
-    void failed(const char *what, int line);
+    Cause request(int line, bool output);
+    Cause configure(int line, bool output);
+    Cause failed(const char *what, int line, int error);
+    Cause busy(int line);
 
     int chip_ = -1;
     int lines_ = 0;
     std::string path_;
+    char holder_[32] = "";
     Line line_[MAX_LINES];
-    bool reported_ = false;
 };
 
 } // namespace platform::kernelio

@@ -1,8 +1,6 @@
 #include "backends/linux/i2c_dev.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 
@@ -14,81 +12,77 @@ namespace {
 
 constexpr const char *BUS = "/dev/i2c-1";
 
+Cause because(Fault fault, int error = 0, int address = -1)
+{
+    Cause cause;
+    cause.fault = fault;
+    cause.where = BUS;
+    cause.error = error;
+    cause.number = address;
+    return cause;
+}
+
 } // namespace
 
-bool I2cDev::ready()
+// The bus is opened on first use and, when that fails, not tried again.
+Cause I2cDev::ready()
 {
-    if (fd_ >= 0) {
-        return true;
-    }
-    if (openFailed_) {
-        return false;
+    if (fd_ >= 0 || openFailure_.failed()) {
+        return openFailure_;
     }
     fd_ = kernel().open(BUS, O_RDWR | O_CLOEXEC);
     if (fd_ >= 0) {
-        return true;
+        return OK;
     }
-    openFailed_ = true;
     if (errno == ENOENT) {
-        fprintf(stderr, "I2C: no %s: enable I2C (raspi-config, or dtparam=i2c_arm=on in "
-                        "config.txt) and reboot\n", BUS);
+        openFailure_ = because(Fault::NoI2cBus);
     } else if (errno == EACCES || errno == EPERM) {
-        fprintf(stderr, "I2C: permission denied on %s: add the user to the i2c group (sudo "
-                        "usermod -aG i2c $USER) and log in again\n", BUS);
+        openFailure_ = because(Fault::I2cDenied);
     } else {
-        fprintf(stderr, "I2C: cannot open %s: %s\n", BUS, strerror(errno));
+        openFailure_ = because(Fault::I2cOpenFailed, errno);
     }
-    return false;
+    return openFailure_;
 }
 
-int I2cDev::target(int address)
+Cause I2cDev::target(int address)
 {
-    if (!ready()) {
-        return -ENODEV;
+    Cause cause = ready();
+    if (cause.failed()) {
+        return cause;
     }
     if (address != address_) {
         if (kernel().ioctl(fd_, I2C_SLAVE, reinterpret_cast<void *>(static_cast<long>(address))) <
             0) {
-            return -errno;
+            return because(Fault::I2cFailed, errno, address);
         }
         address_ = address;
     }
-    return 0;
+    return OK;
 }
 
-int I2cDev::failure(ssize_t result, size_t count)
+Cause I2cDev::result(ssize_t done, size_t count, int address)
 {
-    if (result < 0) {
+    if (done < 0) {
         // No acknowledge: ENXIO from most bus drivers, EREMOTEIO from the
         // BCM2835's.
         if (errno == EREMOTEIO || errno == ENXIO) {
-            if (!nakReported_) {
-                fprintf(stderr, "I2C: nothing answers at address 0x%02X on %s\n", address_, BUS);
-                nakReported_ = true;
-            }
-            return -ENXIO;
+            return because(Fault::I2cNoAnswer, 0, address);
         }
-        return -errno;
+        return because(Fault::I2cFailed, errno, address);
     }
-    return static_cast<size_t>(result) == count ? 0 : -EIO;
+    return static_cast<size_t>(done) == count ? OK : because(Fault::I2cFailed, EIO, address);
 }
 
-int I2cDev::write(int address, const uint8_t *data, size_t count)
+Cause I2cDev::write(int address, const uint8_t *data, size_t count)
 {
-    int result = target(address);
-    if (result < 0) {
-        return result;
-    }
-    return failure(kernel().write(fd_, data, count), count);
+    Cause cause = target(address);
+    return cause.failed() ? cause : result(kernel().write(fd_, data, count), count, address);
 }
 
-int I2cDev::read(int address, uint8_t *data, size_t count)
+Cause I2cDev::read(int address, uint8_t *data, size_t count)
 {
-    int result = target(address);
-    if (result < 0) {
-        return result;
-    }
-    return failure(kernel().read(fd_, data, count), count);
+    Cause cause = target(address);
+    return cause.failed() ? cause : result(kernel().read(fd_, data, count), count, address);
 }
 
 } // namespace platform::kernelio

@@ -7,25 +7,25 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include "platform/cause.h"
+
 namespace platform::kernelio {
 
 class I2cDev {
 public:
-    // 0, or a negative errno value: -ENXIO when the target does not
-    // acknowledge (the kernel says ENXIO or EREMOTEIO), -ENODEV when the bus
-    // cannot be opened (the cause is said on standard error once).
-    int write(int address, const uint8_t *data, size_t count);
-    int read(int address, uint8_t *data, size_t count);
+    // Fault::I2cNoAnswer when the target does not acknowledge (the kernel
+    // says ENXIO or EREMOTEIO); the bus's own faults when it cannot be opened.
+    Cause write(int address, const uint8_t *data, size_t count);
+    Cause read(int address, uint8_t *data, size_t count);
 
 private:
-    bool ready();
-    int target(int address);
-    int failure(ssize_t result, size_t count);
+    Cause ready();
+    Cause target(int address);
+    Cause result(ssize_t done, size_t count, int address);
 
     int fd_ = -1;
     int address_ = -1;
-    bool openFailed_ = false;
-    bool nakReported_ = false; // said once, not on every transfer
+    Cause openFailure_;
 };
 
 } // namespace platform::kernelio

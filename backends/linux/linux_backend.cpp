@@ -1,95 +1,113 @@
-// The library layer on the plain Linux kernel interfaces: the GPIO character
-// device and i2c-dev, with the host's monotonic clock.
-#include <cstdio>
-#include <new>
+// The platform layer on the plain Linux kernel interfaces: the GPIO
+// character device and i2c-dev, with the host's monotonic clock, all through
+// the kernel seam.
+#include <optional>
 
 #include <wiringPi.h>
 
-#include "platform/backend.h"
-#include "backends/linux/kernel.h"
 #include "backends/linux/gpio_chip.h"
 #include "backends/linux/i2c_dev.h"
-#include "backends/linux/linux_backend.h"
+#include "backends/linux/kernel.h"
 #include "backends/linux/pin_map.h"
+#include "platform/backend.h"
 
 namespace platform::kernelio {
 
 namespace {
 
-class LinuxBackend : public Backend {
-public:
-    int setup() override
-    {
-        if (ready_) {
-            return 0;
-        }
-        std::string cause;
-        if (!chip_.open(&cause)) {
-            fprintf(stderr, "GPIO: %s\n", cause.c_str());
-            return -1;
-        }
-        ready_ = true;
-        return 0;
-    }
-
-    bool hasPin(int pin) const override { return chip_.hasLine(bcmLine(pin)); }
-    void pinMode(int pin, int mode) override { chip_.setDirection(bcmLine(pin), mode == OUTPUT); }
-    void digitalWrite(int pin, int value) override { chip_.write(bcmLine(pin), value != LOW); }
-    int digitalRead(int pin) override { return chip_.read(bcmLine(pin)) ? HIGH : LOW; }
-
-    int i2cWrite(int address, const uint8_t *data, size_t count) override
-    {
-        return i2c_.write(address, data, count);
-    }
-    int i2cRead(int address, uint8_t *data, size_t count) override
-    {
-        return i2c_.read(address, data, count);
-    }
-
-    uint64_t nowNs() override { return kernel().clockNs(); }
-    void waitNs(uint64_t ns) override { kernel().waitUntilNs(kernel().clockNs() + ns); }
-    void delayMs(unsigned ms) override
-    {
-        kernel().waitUntilNs(kernel().clockNs() + static_cast<uint64_t>(ms) * 1000000u);
-    }
-    void delayUs(unsigned us) override
-    {
-        kernel().waitUntilNs(kernel().clockNs() + static_cast<uint64_t>(us) * 1000u);
-    }
-
-private:
-    GpioChip chip_;
-    I2cDev i2c_;
-    bool ready_ = false;
+struct Linux {
+    GpioChip chip;
+    I2cDev i2c;
+    bool ready = false;
 };
+
+std::optional<Linux> instance;
+
+Linux &host()
+{
+    if (!instance) {
+        instance.emplace();
+    }
+    return *instance;
+}
 
 } // namespace
 
 } // namespace platform::kernelio
 
-namespace platform {
+namespace platform::backend {
 
-namespace {
+using kernelio::bcmLine;
+using kernelio::host;
+using kernelio::kernel;
 
-alignas(kernelio::LinuxBackend) unsigned char storage[sizeof(kernelio::LinuxBackend)];
-kernelio::LinuxBackend *instance;
-
-} // namespace
-
-Backend &backend()
+Cause setup()
 {
-    if (instance == nullptr) {
-        instance = new (storage) kernelio::LinuxBackend();
+    kernelio::Linux &h = host();
+    if (h.ready) {
+        return OK;
     }
-    return *instance;
+    Cause cause = h.chip.open();
+    h.ready = !cause.failed();
+    return cause;
 }
 
-void kernelio::forgetBackendState()
+bool hasPin(int pin)
 {
-    if (instance != nullptr) {
-        instance->~LinuxBackend();
-        instance = nullptr;
-    }
+    return host().chip.hasLine(bcmLine(pin));
 }
 
-} // namespace platform
+Cause pinMode(int pin, int mode)
+{
+    return host().chip.setDirection(bcmLine(pin), mode == OUTPUT);
+}
+
+Cause digitalWrite(int pin, int value)
+{
+    return host().chip.write(bcmLine(pin), value != LOW);
+}
+
+Cause digitalRead(int pin, int *level)
+{
+    bool high = false;
+    Cause cause = host().chip.read(bcmLine(pin), &high);
+    *level = high ? HIGH : LOW;
+    return cause;
+}
+
+Cause i2cWrite(int address, const uint8_t *data, size_t count)
+{
+    return host().i2c.write(address, data, count);
+}
+
+Cause i2cRead(int address, uint8_t *data, size_t count)
+{
+    return host().i2c.read(address, data, count);
+}
+
+uint64_t nowNs()
+{
+    return kernel().clockNs();
+}
+
+void waitNs(uint64_t ns)
+{
+    kernel().waitUntilNs(kernel().clockNs() + ns);
+}
+
+void delayMs(unsigned ms)
+{
+    waitNs(static_cast<uint64_t>(ms) * 1000000u);
+}
+
+void delayUs(unsigned us)
+{
+    waitNs(static_cast<uint64_t>(us) * 1000u);
+}
+
+void reset()
+{
+    kernelio::instance.reset();
+}
+
+} // namespace platform::backend

@@ -14,6 +14,14 @@ constexpr int bcmLine(int wiringPiPin)
     return wiringPiPin >= 0 && wiringPiPin < 32 ? table[wiringPiPin] : -1;
 }
 
+// The 40-pin header's pin number of a BCM line, or -1 when it has none.
+constexpr int headerPin(int bcm)
+{
+    constexpr int table[28] = {27, 28, 3,  5,  7,  29, 31, 26, 24, 21, 19, 23, 32, 33,
+                               8,  10, 36, 11, 12, 35, 38, 40, 15, 16, 18, 22, 37, 13};
+    return bcm >= 0 && bcm < 28 ? table[bcm] : -1;
+}
+
 } // namespace platform::kernelio
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
+#include <optional>
 
 #include "board/board.h"
 #include "board/config.h"
@@ -29,7 +29,7 @@ public:
     {
         const char *options = getenv(OPTIONS_ENV);
         std::string error;
-        if (options != nullptr && !parseOptions(splitOptions(options), &config_, &error)) {
+        if (options != nullptr && !decodeConfig(options, &config_, &error)) {
             boardFailure(error);
         }
         BoardState *state = &memory_;
@@ -41,7 +41,7 @@ public:
         } else {
             powerOn(&memory_);
         }
-        board_ = new (storage_) Board(config_, *state);
+        board_.emplace(config_, *state);
     }
 
     Board &board() { return *board_; }
@@ -50,8 +50,7 @@ private:
     Config config_;
     StateFile file_;
     BoardState memory_{};
-    alignas(Board) unsigned char storage_[sizeof(Board)];
-    Board *board_;
+    std::optional<Board> board_;
 };
 
 } // namespace

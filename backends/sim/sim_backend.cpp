@@ -1,18 +1,16 @@
+// The simulated board as the platform layer's back end: pins and bus
+// transactions go to the board's models, time is the board's clock.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
+#include <optional>
 #include <unistd.h>
 
-#include "board/board.h"
 #include "backends/sim/own_board.h"
-#include "board/config.h"
+#include "backends/sim/sim.h"
+#include "board/board.h"
+#include "board/views/render.h"
 #include "platform/backend.h"
 #include "platform/realtime.h"
-#include "board/views/render.h"
-#include "backends/sim/sim.h"
-#include "board/state.h"
 
 namespace board {
 
@@ -20,107 +18,71 @@ namespace {
 
 // In virtual time the terminal picture is redrawn at most this often.
 constexpr uint64_t DRAW_INTERVAL_NS = 50 * 1000 * 1000;
+// The bus as the platform's messages name it.
+constexpr const char *BUS_NAME = "the simulated board's I2C bus";
 
-class SimBackend : public platform::Backend {
-public:
-    Board &board()
+struct Sim {
+    Board *board = nullptr;
+    uint64_t runStart = 0; // reads on the board when this run began
+    TerminalView view{STDOUT_FILENO};
+    bool draw = false;
+    uint64_t lastDrawHostNs = 0;
+    DelayHook hook = nullptr;
+    void *hookContext = nullptr;
+
+    void use(Board *b)
     {
-        if (board_ == nullptr) {
-            use(&boardFromEnvironment());
-        }
-        return *board_;
+        board = b;
+        runStart = b->state().stats.reads;
+        view = TerminalView(STDOUT_FILENO);
+        draw = b->config().draw && isatty(STDOUT_FILENO);
+        lastDrawHostNs = 0;
     }
 
-    void use(Board *board)
+    void drawDisplay(bool force)
     {
-        board_ = board;
-        runStart_ = board->state().stats.reads;
-        view_ = TerminalView(STDOUT_FILENO);
-        draw_ = board->config().draw && isatty(STDOUT_FILENO);
-        lastDrawHostNs_ = 0;
-    }
-
-    int setup() override { return board().gpioAvailable() ? 0 : -ENODEV; }
-    bool hasPin(int pin) const override { return pin >= 0 && pin < GPIO_PINS; }
-    void pinMode(int pin, int mode) override { board().pinMode(pin, mode); }
-    void digitalWrite(int pin, int value) override { board().digitalWrite(pin, value); }
-    int digitalRead(int pin) override { return board().digitalRead(pin); }
-
-    int i2cWrite(int address, const uint8_t *data, size_t count) override
-    {
-        return board().i2cWrite(address, data, count);
-    }
-    int i2cRead(int address, uint8_t *data, size_t count) override
-    {
-        return board().i2cRead(address, data, count);
-    }
-
-    uint64_t nowNs() override { return board().clock().now(); }
-    void waitNs(uint64_t ns) override { board().clock().sleep(ns); }
-
-    // The program's pause between cycles: where the board ends a run after
-    // the reads asked for, and draws the display.
-    void delayMs(unsigned ms) override
-    {
-        Board &b = board();
-        if (hook_ != nullptr) {
-            hook_(hookContext_);
-        }
-        bool last = b.config().cycles != 0 &&
-                    b.state().stats.reads - runStart_ >= b.config().cycles;
-        draw(last);
-        b.flushTrace();
-        if (last) {
-            // As Ctrl+C would; and should the signal be ignored, it still ends
-            // the run.
-            kill(getpid(), SIGINT);
-            signal(SIGINT, SIG_DFL);
-            raise(SIGINT);
-        }
-        b.clock().sleep(static_cast<uint64_t>(ms) * 1000000u);
-    }
-
-    void delayUs(unsigned us) override
-    {
-        Board &b = board();
-        uint64_t ns = static_cast<uint64_t>(us) * 1000u;
-        if (b.clock().kind() == ClockKind::Virtual) {
-            ns += b.config().gpioCallNs; // the call itself, as for the pin calls
-        }
-        b.clock().spend(ns);
-    }
-
-private:
-    void draw(bool force)
-    {
-        if (!draw_) {
+        if (!draw) {
             return;
         }
         uint64_t host = platform::realtime::nowNs();
-        if (!force && board_->clock().kind() == ClockKind::Virtual &&
-            host - lastDrawHostNs_ < DRAW_INTERVAL_NS) {
+        if (!force && board->clock().kind() == ClockKind::Virtual &&
+            host - lastDrawHostNs < DRAW_INTERVAL_NS) {
             return;
         }
-        lastDrawHostNs_ = host;
-        view_.update(board_->state());
+        lastDrawHostNs = host;
+        view.update(board->state());
     }
-
-public:
-    DelayHook hook_ = nullptr;
-    void *hookContext_ = nullptr;
-
-private:
-    Board *board_ = nullptr;
-    uint64_t runStart_ = 0;
-    TerminalView view_{STDOUT_FILENO};
-    bool draw_ = false;
-    uint64_t lastDrawHostNs_ = 0;
 };
 
-SimBackend &sim()
+std::optional<Sim> instance;
+
+Sim &sim()
 {
-    static SimBackend backend;
-    return backend;
+    if (!instance) {
+        instance.emplace();
+    }
+    return *instance;
+}
+
+Board &current()
+{
+    Sim &s = sim();
+    if (s.board == nullptr) {
+        s.use(&boardFromEnvironment());
+    }
+    return *s.board;
+}
+
+platform::Cause busResult(int result, int address)
+{
+    if (result == 0) {
+        return platform::OK;
+    }
+    platform::Cause cause;
+    cause.fault = platform::Fault::I2cNoAnswer;
+    cause.number = address;
+    cause.where = BUS_NAME;
+    return cause;
 }
 
 } // namespace
@@ -132,17 +94,100 @@ void useBoard(Board *board)
 
 void onProgramDelay(DelayHook hook, void *context)
 {
-    sim().hook_ = hook;
-    sim().hookContext_ = context;
+    sim().hook = hook;
+    sim().hookContext = context;
 }
 
 } // namespace board
 
-namespace platform {
+namespace platform::backend {
 
-Backend &backend()
+using board::current;
+
+Cause setup()
 {
-    return board::sim();
+    if (current().gpioAvailable()) {
+        return OK;
+    }
+    Cause cause;
+    cause.fault = Fault::BoardHasNoGpio;
+    return cause;
 }
 
-} // namespace platform
+bool hasPin(int pin)
+{
+    return pin >= 0 && pin < board::GPIO_PINS;
+}
+
+Cause pinMode(int pin, int mode)
+{
+    current().pinMode(pin, mode);
+    return OK;
+}
+
+Cause digitalWrite(int pin, int value)
+{
+    current().digitalWrite(pin, value);
+    return OK;
+}
+
+Cause digitalRead(int pin, int *level)
+{
+    *level = current().digitalRead(pin);
+    return OK;
+}
+
+Cause i2cWrite(int address, const uint8_t *data, size_t count)
+{
+    return board::busResult(current().i2cWrite(address, data, count), address);
+}
+
+Cause i2cRead(int address, uint8_t *data, size_t count)
+{
+    return board::busResult(current().i2cRead(address, data, count), address);
+}
+
+uint64_t nowNs()
+{
+    return current().clock().now();
+}
+
+void waitNs(uint64_t ns)
+{
+    current().clock().sleep(ns);
+}
+
+// The program's pause between cycles: where the board ends a run after the
+// reads asked for, and draws the display.
+void delayMs(unsigned ms)
+{
+    board::Board &b = current();
+    board::Sim &s = board::sim();
+    if (s.hook != nullptr) {
+        s.hook(s.hookContext);
+    }
+    bool last = b.runComplete(s.runStart);
+    s.drawDisplay(last);
+    b.flushTrace();
+    if (last) {
+        board::endRunAsCtrlC();
+    }
+    b.clock().sleep(static_cast<uint64_t>(ms) * 1000000u);
+}
+
+void delayUs(unsigned us)
+{
+    board::Board &b = current();
+    uint64_t ns = static_cast<uint64_t>(us) * 1000u;
+    if (b.clock().kind() == board::ClockKind::Virtual) {
+        ns += b.config().gpioCallNs; // the call itself, as for the pin calls
+    }
+    b.clock().spend(ns);
+}
+
+void reset()
+{
+    board::instance.reset();
+}
+
+} // namespace platform::backend

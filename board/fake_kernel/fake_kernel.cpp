@@ -12,6 +12,8 @@
 
 #include <wiringPi.h>
 
+#include "backends/linux/pin_map.h"
+
 namespace {
 
 constexpr uint64_t KNOWN_FLAGS =
@@ -60,20 +62,16 @@ bool allZero(const __u32 *words, size_t n)
     return true;
 }
 
-// The header's lines that the board wires: BCM 22, 23, 24 are the converter's
-// CS, DI/DO and CLK (wiringPi 3, 4, 5 on the board).
+// The board's pin behind a header line: the inverse of the back end's own
+// map from wiringPi pins to BCM lines, for the pins the board wires.
 int boardPin(unsigned offset)
 {
-    switch (offset) {
-    case 22:
-        return board::ADC_CS;
-    case 23:
-        return board::ADC_DIO;
-    case 24:
-        return board::ADC_CLK;
-    default:
-        return -1;
+    for (int pin : {board::ADC_CS, board::ADC_DIO, board::ADC_CLK}) {
+        if (platform::kernelio::bcmLine(pin) == static_cast<int>(offset)) {
+            return pin;
+        }
     }
+    return -1;
 }
 
 FakeKernel *current;
@@ -88,11 +86,8 @@ void FakeKernel::endRunIfDone()
     if (board_ == nullptr) {
         return;
     }
-    uint64_t cycles = board_->config().cycles;
-    if (cycles != 0 && board_->state().stats.reads - runStartReads_ >= cycles) {
-        kill(getpid(), SIGINT);
-        signal(SIGINT, SIG_DFL);
-        raise(SIGINT);
+    if (board_->runComplete(runStartReads_)) {
+        board::endRunAsCtrlC();
     }
 }
 
@@ -107,6 +102,9 @@ FakeKernelSetup FakeKernelSetup::fromEnvironment()
         setup.gpioDenied |= item == "gpio-denied";
         setup.noI2c |= item == "no-i2c";
         setup.i2cDenied |= item == "i2c-denied";
+        if (item.rfind("held=", 0) == 0) {
+            setup.heldLines.push_back(static_cast<unsigned>(std::stoul(item.substr(5))));
+        }
     }
     return setup;
 }
@@ -118,15 +116,22 @@ FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(boar
         return;
     }
     // A Pi 5 with a kernel before 6.6.45: the header's chip is gpiochip4.
-    chips_ = {{"gpiochip0", "gpio-brcmstb@107d508500", 32, false, {}},
-              {"gpiochip1", "gpio-brcmstb@107d508520", 4, false, {}},
-              {"gpiochip2", "gpio-brcmstb@107d517c00", 17, false, {}},
-              {"gpiochip3", "gpio-brcmstb@107d517c20", 6, false, {}}};
+    chips_ = {{"gpiochip0", "gpio-brcmstb@107d508500", 32, false, {}, {}},
+              {"gpiochip1", "gpio-brcmstb@107d508520", 4, false, {}, {}},
+              {"gpiochip2", "gpio-brcmstb@107d517c00", 17, false, {}, {}},
+              {"gpiochip3", "gpio-brcmstb@107d517c20", 6, false, {}, {}}};
     if (!setup_.otherChipsOnly) {
-        chips_.push_back({"gpiochip4", "pinctrl-rp1", 54, true, {}});
+        chips_.push_back({"gpiochip4", "pinctrl-rp1", 54, true, {}, {}});
     }
     for (Chip &chip : chips_) {
         chip.used.assign(chip.lines, false);
+        chip.consumers.assign(chip.lines, "");
+        for (unsigned line : setup_.heldLines) {
+            if (chip.header && line < chip.lines) {
+                chip.used[line] = true;
+                chip.consumers[line] = setup_.holder;
+            }
+        }
     }
 }
 
@@ -256,6 +261,21 @@ int FakeKernel::chipIoctl(File &file, unsigned long request, void *arg)
         info->lines = chip.lines;
         return 0;
     }
+    if (request == GPIO_V2_GET_LINEINFO_IOCTL) {
+        auto *info = static_cast<gpio_v2_line_info *>(arg);
+        if (info->offset >= chip.lines || !allZero(info->padding, 4) || info->flags != 0 ||
+            info->num_attrs != 0 || info->name[0] != '\0' || info->consumer[0] != '\0') {
+            return fail(EINVAL, "line info of a bad offset or with fields set");
+        }
+        unsigned offset = info->offset;
+        memset(info, 0, sizeof *info);
+        info->offset = offset;
+        if (chip.used[offset]) {
+            info->flags = GPIO_V2_LINE_FLAG_USED;
+            strncpy(info->consumer, chip.consumers[offset].c_str(), sizeof info->consumer - 1);
+        }
+        return 0;
+    }
     if (request != GPIO_V2_GET_LINE_IOCTL) {
         return fail(ENOTTY, "unknown chip ioctl");
     }
@@ -279,15 +299,17 @@ int FakeKernel::chipIoctl(File &file, unsigned long request, void *arg)
             }
         }
         if (chip.used[offset]) {
-            return fail(EBUSY, "line already requested");
+            return fail(EBUSY, "line already requested by " + chip.consumers[offset]);
         }
         r.offsets.push_back(offset);
     }
     if (validateConfig(&req->config, r.offsets, &r.flags, &r.values) < 0) {
         return -1;
     }
+    req->consumer[sizeof req->consumer - 1] = '\0';
     for (size_t i = 0; i < r.offsets.size(); i++) {
         chip.used[r.offsets[i]] = true;
+        chip.consumers[r.offsets[i]] = req->consumer;
         drive(r, i);
     }
     File line{File::LineFile, file.chip, r, -1};

@@ -20,9 +20,13 @@ struct FakeKernelSetup {
     bool gpioDenied = false;  // the user is not in the gpio group
     bool noI2c = false;       // I2C not enabled
     bool i2cDenied = false;   // the user is not in the i2c group
+    // Lines of the header chip already held by another process, and its
+    // consumer name.
+    std::vector<unsigned> heldLines;
+    std::string holder = "voltmeter";
 
     // From VOLTMETER_FAKE_KERNEL: a comma-separated list of no-gpiochip,
-    // other-chips-only, gpio-denied, no-i2c, i2c-denied.
+    // other-chips-only, gpio-denied, no-i2c, i2c-denied, held=LINE.
     static FakeKernelSetup fromEnvironment();
 };
 
@@ -55,6 +59,7 @@ private:
         unsigned lines;
         bool header; // the Pi's header chip, wired to the board
         std::vector<bool> used;
+        std::vector<std::string> consumers;
     };
     struct Request {
         int chip;

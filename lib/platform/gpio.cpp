@@ -1,100 +1,93 @@
 // The wiringPi pin calls: on-board pins go to the back end, pins from a
-// registered base to the node that owns them.
+// registered base to the node that owns them. A pin call returns nothing, so
+// a failure the back end reports is put into words, once.
 #include <wiringPi.h>
 
 #include "platform/backend.h"
-#include "platform/layer.h"
-#include "platform/nodes.h"
-
-namespace {
-
-bool ready;
-
-} // namespace
+#include "platform/messages.h"
+#include "platform/platform.h"
 
 namespace platform {
 
-bool isSetUp()
-{
-    return ready;
-}
-
-bool pinExists(int pin)
-{
-    return findNode(pin) != nullptr || (ready && backend().hasPin(pin));
-}
-
 void waitUntilNs(uint64_t deadline)
 {
-    uint64_t now = backend().nowNs();
+    uint64_t now = backend::nowNs();
     if (now < deadline) {
-        backend().waitNs(deadline - now);
+        backend::waitNs(deadline - now);
     }
 }
 
-void resetLayer()
-{
-    clearNodes();
-    resetExpanders();
-    resetDisplays();
-    ready = false;
-}
-
 } // namespace platform
+
+using namespace platform;
 
 extern "C" {
 
 int wiringPiSetup(void)
 {
-    if (platform::backend().setup() < 0) {
+    Platform &p = state();
+    if (p.ready) {
+        return 0;
+    }
+    Cause cause = backend::setup();
+    if (cause.failed()) {
+        say(cause);
         return -1;
     }
-    ready = true;
+    p.ready = true;
     return 0;
 }
 
 void pinMode(int pin, int mode)
 {
-    if (platform::PinNode *node = platform::findNode(pin)) {
+    Platform &p = state();
+    if (PinNode *node = p.nodes.find(pin)) {
         node->pinMode(pin - node->base(), mode);
-    } else if (ready && platform::backend().hasPin(pin)) {
-        platform::backend().pinMode(pin, mode);
+    } else if (p.ready && backend::hasPin(pin)) {
+        say(backend::pinMode(pin, mode));
     }
 }
 
 void digitalWrite(int pin, int value)
 {
-    if (platform::PinNode *node = platform::findNode(pin)) {
+    Platform &p = state();
+    if (PinNode *node = p.nodes.find(pin)) {
         node->digitalWrite(pin - node->base(), value);
-    } else if (ready && platform::backend().hasPin(pin)) {
-        platform::backend().digitalWrite(pin, value);
+    } else if (p.ready && backend::hasPin(pin)) {
+        say(backend::digitalWrite(pin, value));
     }
 }
 
 int digitalRead(int pin)
 {
-    if (platform::PinNode *node = platform::findNode(pin)) {
+    Platform &p = state();
+    if (PinNode *node = p.nodes.find(pin)) {
         return node->digitalRead(pin - node->base());
     }
-    if (ready && platform::backend().hasPin(pin)) {
-        return platform::backend().digitalRead(pin);
+    int level = LOW;
+    if (p.ready && backend::hasPin(pin)) {
+        Cause cause = backend::digitalRead(pin, &level);
+        if (cause.failed()) {
+            say(cause);
+            return LOW;
+        }
     }
-    return LOW;
+    return level;
 }
 
 unsigned int micros(void)
 {
-    return static_cast<unsigned int>(platform::backend().nowNs() / 1000u);
+    return static_cast<unsigned int>(backend::nowNs() / 1000u);
 }
 
 void delay(unsigned int howLong)
 {
-    platform::backend().delayMs(howLong);
+    backend::delayMs(howLong);
 }
 
 void delayMicroseconds(unsigned int howLong)
 {
-    platform::backend().delayUs(howLong);
+    backend::delayUs(howLong);
 }
 
 } // extern "C"

@@ -2,43 +2,30 @@
 
 namespace platform {
 
-namespace {
-
-constexpr int MAX_NODES = 16;
-PinNode *nodes[MAX_NODES];
-int nodeCount;
-
-} // namespace
-
-bool addNode(PinNode *node, int count)
+bool NodeTable::add(PinNode *node)
 {
-    if (nodeCount == MAX_NODES) {
+    if (count_ == MAX_NODES) {
         return false;
     }
-    for (int i = 0; i < nodeCount; i++) {
-        for (int pin = node->base(); pin < node->base() + count; pin++) {
-            if (nodes[i]->owns(pin)) {
+    for (int i = 0; i < count_; i++) {
+        for (int pin = node->base(); pin < node->base() + node->count(); pin++) {
+            if (nodes_[i]->owns(pin)) {
                 return false;
             }
         }
     }
-    nodes[nodeCount++] = node;
+    nodes_[count_++] = node;
     return true;
 }
 
-PinNode *findNode(int pin)
+PinNode *NodeTable::find(int pin) const
 {
-    for (int i = 0; i < nodeCount; i++) {
-        if (nodes[i]->owns(pin)) {
-            return nodes[i];
+    for (int i = 0; i < count_; i++) {
+        if (nodes_[i]->owns(pin)) {
+            return nodes_[i];
         }
     }
     return nullptr;
-}
-
-void clearNodes()
-{
-    nodeCount = 0;
 }
 
 } // namespace platform

@@ -13,6 +13,7 @@ public:
     PinNode &operator=(const PinNode &) = delete;
 
     int base() const { return base_; }
+    int count() const { return count_; }
     bool owns(int pin) const { return pin >= base_ && pin < base_ + count_; }
 
     // offset is the pin number less the base.
@@ -25,11 +26,18 @@ private:
     int count_;
 };
 
-// Registers a node; false when the table is full or its pins overlap another's.
-bool addNode(PinNode *node, int count);
-PinNode *findNode(int pin);
-// Forgets every node (the objects stay with their owners).
-void clearNodes();
+// The registered nodes; the objects belong to whoever registered them.
+class NodeTable {
+public:
+    // False when the table is full or the node's pins overlap another's.
+    bool add(PinNode *node);
+    PinNode *find(int pin) const;
+
+private:
+    static constexpr int MAX_NODES = 16;
+    PinNode *nodes_[MAX_NODES] = {};
+    int count_ = 0;
+};
 
 } // namespace platform
 

@@ -22,6 +22,9 @@ constexpr uint8_t SET_DDRAM_ADDRESS = 0x80;
 constexpr uint8_t NIBBLE_8BIT = (FUNCTION_SET | FUNCTION_8BIT) >> 4; // 0x3
 constexpr uint8_t NIBBLE_4BIT = FUNCTION_SET >> 4;                   // 0x2
 
+// Each of the two DDRAM lines holds 40 cells, whatever the display shows.
+constexpr int DDRAM_LINE_CELLS = 40;
+
 // DDRAM address of the first cell of each row: rows 0 and 1 start the two
 // 40-cell lines; rows 2 and 3 of a four-row display continue them.
 constexpr uint8_t rowAddress(int row, int cols)

@@ -1,0 +1,127 @@
+#include "platform/lcd/controller.h"
+
+#include "platform/backend.h"
+#include "platform/lcd/hd44780.h"
+
+namespace platform {
+
+using namespace hd44780;
+
+Controller::Controller(LcdTransport &transport, int rows, int cols)
+    : transport_(transport), rows_(rows), cols_(cols)
+{
+}
+
+// Before each transfer: wait for the controller, less what the transport
+// spends before its first strobe anyway.
+void Controller::waitReady()
+{
+    uint64_t lead = transport_.strobeLeadNs();
+    if (readyAtNs_ > lead) {
+        waitUntilNs(readyAtNs_ - lead);
+    }
+}
+
+// One byte in a transfer of its own (with whatever was queued before it).
+void Controller::send(bool rs, uint8_t byte, uint64_t executeNs)
+{
+    lastByteNs_ = backend::nowNs();
+    waitReady();
+    if (rs) {
+        transport_.data(byte);
+    } else {
+        transport_.command(byte);
+    }
+    transport_.flush();
+    readyAtNs_ = backend::nowNs() + executeNs;
+}
+
+uint8_t Controller::functionSet() const
+{
+    return static_cast<uint8_t>(FUNCTION_SET | (rows_ > 1 ? FUNCTION_2LINE : 0));
+}
+
+void Controller::initialise()
+{
+    transport_.begin();
+    backend::waitNs(POWER_ON_NS);
+    transport_.nibble(NIBBLE_8BIT);
+    transport_.flush();
+    backend::waitNs(INIT_FIRST_NS);
+    transport_.nibble(NIBBLE_8BIT);
+    transport_.flush();
+    backend::waitNs(INIT_SECOND_NS);
+    transport_.nibble(NIBBLE_8BIT);
+    transport_.flush();
+    backend::waitNs(EXECUTE_NS);
+    transport_.nibble(NIBBLE_4BIT);
+    transport_.flush();
+    readyAtNs_ = backend::nowNs() + EXECUTE_NS;
+
+    send(false, functionSet(), EXECUTE_NS);
+    send(false, DISPLAY_CONTROL, EXECUTE_NS);
+    send(false, CLEAR_DISPLAY, CLEAR_HOME_NS);
+    send(false, ENTRY_MODE | ENTRY_INCREMENT, EXECUTE_NS);
+    send(false, DISPLAY_CONTROL | DISPLAY_ON, EXECUTE_NS);
+    counter_ = 0;
+}
+
+// 0x3, 0x3, 0x3, 0x2 as in the initialisation, then the function set,
+// display on, entry mode and home. This repairs a lost nibble phase (the
+// first nibble then completes a stray instruction, 0x_3: at worst return
+// home, 1.52 ms) and also a module that lost power while nothing was sent to
+// it (8-bit again, display off; its first function set may take 4.1 ms): the
+// wait after the first nibble covers both.
+void Controller::resynchronise()
+{
+    waitReady();
+    transport_.nibble(NIBBLE_8BIT);
+    transport_.flush();
+    readyAtNs_ = backend::nowNs() + INIT_FIRST_NS;
+    // The rest in one transfer, whose bytes come 90 us apart: that covers
+    // every 37 us, and the 100 us that the second function set after a
+    // power-on needs (two bytes).
+    waitReady();
+    transport_.nibble(NIBBLE_8BIT);
+    transport_.nibble(NIBBLE_8BIT);
+    transport_.nibble(NIBBLE_4BIT);
+    // Bytes sent while the controller was out of step may have been any
+    // instruction: display off, entry mode, a display shift. Those are set
+    // again too, home last (it resets the shift; 1.52 ms).
+    transport_.command(functionSet());
+    transport_.command(DISPLAY_CONTROL | DISPLAY_ON);
+    transport_.command(ENTRY_MODE | ENTRY_INCREMENT);
+    send(false, RETURN_HOME, CLEAR_HOME_NS);
+    counter_ = 0;
+}
+
+void Controller::clear()
+{
+    send(false, CLEAR_DISPLAY, CLEAR_HOME_NS);
+    counter_ = 0;
+}
+
+void Controller::home()
+{
+    send(false, RETURN_HOME, CLEAR_HOME_NS);
+    counter_ = 0;
+}
+
+void Controller::moveCounter(int address)
+{
+    if (counter_ != address) {
+        send(false, static_cast<uint8_t>(SET_DDRAM_ADDRESS | address), EXECUTE_NS);
+        counter_ = address;
+    }
+}
+
+void Controller::writeCell(int col, int row, uint8_t ch)
+{
+    int address = rowAddress(row, cols_) + col;
+    moveCounter(address);
+    send(true, ch, EXECUTE_NS);
+    // The counter runs on past the visible columns within the 40-cell line.
+    counter_ = (address & 0x3F) + 1 < DDRAM_LINE_CELLS ? address + 1 : -1;
+}
+
+} // namespace platform

@@ -1,0 +1,151 @@
+#include "platform/lcd/display.h"
+
+#include "platform/backend.h"
+#include "platform/pcf8574_node.h"
+
+namespace platform {
+
+namespace {
+
+std::variant<ExpanderTransport, PinTransport> makeLink(const LcdPins &pins, Pcf8574Node *node)
+{
+    if (node == nullptr) {
+        return std::variant<ExpanderTransport, PinTransport>(std::in_place_type<PinTransport>,
+                                                             pins.rs, pins.e, pins.d);
+    }
+    int bits[4];
+    for (int i = 0; i < 4; i++) {
+        bits[i] = pins.d[i] - node->base();
+    }
+    return std::variant<ExpanderTransport, PinTransport>(std::in_place_type<ExpanderTransport>,
+                                                         *node, pins.rs - node->base(),
+                                                         pins.e - node->base(), bits);
+}
+
+uint8_t enableBit(const LcdPins &pins, Pcf8574Node *node)
+{
+    return node != nullptr ? static_cast<uint8_t>(1u << (pins.e - node->base())) : 0;
+}
+
+} // namespace
+
+Display::Display(int rows, int cols, const LcdPins &pins, Pcf8574Node *node)
+    : link_(makeLink(pins, node)), terminal_(rows, cols), controller_(transport(), rows, cols),
+      health_(node, enableBit(pins, node))
+{
+}
+
+LcdTransport &Display::transport()
+{
+    return std::visit([](auto &t) -> LcdTransport & { return t; }, link_);
+}
+
+bool Display::start()
+{
+    health_.failedSinceLastLook();
+    controller_.initialise();
+    terminal_.clear();
+    if (health_.failedSinceLastLook()) {
+        return false;
+    }
+    health_.start(backend::nowNs());
+    return true;
+}
+
+void Display::drawAll()
+{
+    for (int row = 0; row < terminal_.rows(); row++) {
+        for (int col = 0; col < terminal_.cols(); col++) {
+            controller_.writeCell(col, row, terminal_.cell(col, row));
+        }
+    }
+}
+
+// A module that stopped answering (it lost power, or its cable) is probed
+// with one byte per write call; once it answers, it is set up again from its
+// power-on state and shown everything the program wrote, the rows it never
+// writes again included.
+void Display::recover()
+{
+    transport().begin();
+    if (health_.failedSinceLastLook()) {
+        health_.stillLost();
+        return;
+    }
+    controller_.initialise();
+    drawAll();
+    transport().flush();
+    health_.start(backend::nowNs());
+    if (health_.failedSinceLastLook()) {
+        health_.stillLost();
+    }
+}
+
+// Before each write call: recover a lost module, or redraw when due.
+void Display::upkeep()
+{
+    switch (health_.beforeWrite(backend::nowNs())) {
+    case LinkHealth::Upkeep::Nothing:
+        break;
+    case LinkHealth::Upkeep::Recover:
+        recover();
+        break;
+    case LinkHealth::Upkeep::Redraw:
+        controller_.resynchronise();
+        drawAll();
+        break;
+    }
+}
+
+// Before anything of a write is sent (an address move included): a module
+// that lost power and came back meanwhile is set up again first, since that
+// moves the controller's address counter.
+void Display::checkAfterQuiet()
+{
+    if (health_.resetAfterQuiet(backend::nowNs(), controller_.lastByteNs())) {
+        recover();
+    }
+}
+
+void Display::putOne(uint8_t ch)
+{
+    if (terminal_.differs(ch)) {
+        checkAfterQuiet();
+    }
+    int col = 0, row = 0;
+    if (terminal_.put(ch, &col, &row)) {
+        controller_.writeCell(col, row, ch);
+    }
+}
+
+void Display::home()
+{
+    checkAfterQuiet();
+    controller_.home();
+    terminal_.home();
+}
+
+void Display::clear()
+{
+    checkAfterQuiet();
+    controller_.clear();
+    terminal_.clear();
+}
+
+void Display::puts(const char *text)
+{
+    upkeep();
+    for (const char *p = text; *p != '\0'; p++) {
+        putOne(static_cast<uint8_t>(*p));
+    }
+    transport().flush();
+}
+
+void Display::putchar(uint8_t ch)
+{
+    upkeep();
+    putOne(ch);
+    transport().flush();
+}
+
+} // namespace platform

@@ -1,0 +1,65 @@
+// One character display: the terminal copy, the command set over its
+// transport, and the link's health, put together. Recovery and the periodic
+// redraw draw from the copy through the command set directly, so nothing in
+// them comes back through the health checks.
+#ifndef PLATFORM_LCD_DISPLAY_H
+#define PLATFORM_LCD_DISPLAY_H
+
+#include <cstdint>
+#include <variant>
+
+#include "platform/lcd/controller.h"
+#include "platform/lcd/expander_transport.h"
+#include "platform/lcd/link_health.h"
+#include "platform/lcd/pin_transport.h"
+#include "platform/lcd/terminal.h"
+
+namespace platform {
+
+class Pcf8574Node;
+
+// The pins of a display in 4-bit mode, as wiringPi pin numbers; d[0..3]
+// carry D4..D7.
+struct LcdPins {
+    int rs;
+    int e;
+    int d[4];
+};
+
+class Display {
+public:
+    // node: the expander that owns every pin, or null for direct pins.
+    Display(int rows, int cols, const LcdPins &pins, Pcf8574Node *node);
+    Display(const Display &) = delete;
+    Display &operator=(const Display &) = delete;
+
+    // Initialises the controller; false when the module did not answer.
+    bool start();
+
+    void home();
+    void clear();
+    void position(int col, int row) { terminal_.moveTo(col, row); }
+    void puts(const char *text);
+    void putchar(uint8_t ch);
+
+    const Terminal &terminal() const { return terminal_; }
+    // The transport, when the display hangs behind an expander.
+    const ExpanderTransport *expander() const { return std::get_if<ExpanderTransport>(&link_); }
+
+private:
+    LcdTransport &transport();
+    void upkeep();
+    void recover();
+    void drawAll();
+    void checkAfterQuiet();
+    void putOne(uint8_t ch);
+
+    std::variant<ExpanderTransport, PinTransport> link_;
+    Terminal terminal_;
+    Controller controller_;
+    LinkHealth health_;
+};
+
+} // namespace platform
+
+#endif

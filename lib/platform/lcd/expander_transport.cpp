@@ -1,0 +1,110 @@
+#include "platform/lcd/expander_transport.h"
+
+#include "platform/pcf8574_node.h"
+
+namespace platform {
+
+namespace {
+
+// Through the expander, the first falling E edge of a transfer comes after
+// START, the address byte and two data bytes: 28 SCL clocks, 70 us even on a
+// 400 kHz bus. Counted conservatively as 60 us.
+constexpr uint64_t STROBE_LEAD_NS = 60 * 1000;
+
+} // namespace
+
+ExpanderTransport::ExpanderTransport(Pcf8574Node &node, int rs, int e, const int d[4])
+    : LcdTransport(STROBE_LEAD_NS), node_(node), rsBit_(static_cast<uint8_t>(1u << rs)),
+      eBit_(static_cast<uint8_t>(1u << e))
+{
+    ownBits_ = static_cast<uint8_t>(rsBit_ | eBit_);
+    for (int i = 0; i < 4; i++) {
+        dataBits_[i] = static_cast<uint8_t>(1u << d[i]);
+        ownBits_ = static_cast<uint8_t>(ownBits_ | dataBits_[i]);
+    }
+}
+
+// Whether the part takes the second byte of a write: two bytes that differ
+// only in the data lines, E low (the controller latches nothing), then a
+// read of the pins. The port shows the second byte on a part that takes it,
+// the first on one that ignores it. True when the port is left idle.
+bool ExpanderTransport::findWrites()
+{
+    writesKnown_ = true;
+    uint8_t idle = static_cast<uint8_t>(node_.latch() & ~ownBits_);
+    uint8_t marked = static_cast<uint8_t>(idle | dataBits_[1] | dataBits_[3]);
+    const uint8_t pair[2] = {marked, idle};
+    uint8_t pins = 0;
+    if (node_.writePort(pair, 2).failed() || node_.readPort(&pins).failed()) {
+        return false;
+    }
+    uint8_t data = static_cast<uint8_t>(ownBits_ & ~(rsBit_ | eBit_));
+    if ((pins & data) == (marked & data)) {
+        writes_ = Writes::SingleByte;
+        node_.assumeLatch(marked);
+        return false;
+    }
+    return true;
+}
+
+void ExpanderTransport::begin()
+{
+    queued_ = 0;
+    rsKnown_ = true;
+    lastRs_ = false;
+    if (!writesKnown_ && findWrites()) {
+        return;
+    }
+    uint8_t idle = static_cast<uint8_t>(node_.latch() & ~ownBits_);
+    node_.writePort(&idle, 1);
+}
+
+// Each nibble is the port with E high, then the same port with E low: the
+// data must not change in the byte in which E falls (data set-up >= 80 ns
+// before the edge). When RS changes, it gets a byte of its own first, as RS
+// must be set up 40 ns before E rises.
+void ExpanderTransport::queueNibble(bool rs, uint8_t nibble)
+{
+    uint8_t port = static_cast<uint8_t>(node_.latch() & ~ownBits_);
+    if (queued_ > 0) {
+        port = static_cast<uint8_t>(queue_[queued_ - 1] & ~ownBits_);
+    }
+    if (rs) {
+        port = static_cast<uint8_t>(port | rsBit_);
+    }
+    for (int i = 0; i < 4; i++) {
+        if (nibble & (1u << i)) {
+            port = static_cast<uint8_t>(port | dataBits_[i]);
+        }
+    }
+    if (queued_ + 3 > sizeof queue_) {
+        flush();
+    }
+    if (!rsKnown_ || rs != lastRs_) {
+        queue_[queued_++] = port;
+    }
+    queue_[queued_++] = static_cast<uint8_t>(port | eBit_);
+    queue_[queued_++] = port;
+    rsKnown_ = true;
+    lastRs_ = rs;
+}
+
+void ExpanderTransport::queueByte(bool rs, uint8_t byte)
+{
+    queueNibble(rs, static_cast<uint8_t>(byte >> 4));
+    queueNibble(rs, static_cast<uint8_t>(byte & 0x0F));
+}
+
+void ExpanderTransport::flush()
+{
+    if (writes_ == Writes::SingleByte) {
+        for (size_t i = 0; i < queued_; i++) {
+            node_.writePort(&queue_[i], 1);
+        }
+    } else if (queued_ > 0) {
+        node_.writePort(queue_, queued_);
+    }
+    queued_ = 0;
+}
+
+} // namespace platform

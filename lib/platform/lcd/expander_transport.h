@@ -1,0 +1,55 @@
+// The display behind a PCF8574 backpack: each nibble is whole port bytes
+// with RS, data and E set together.
+#ifndef PLATFORM_LCD_EXPANDER_TRANSPORT_H
+#define PLATFORM_LCD_EXPANDER_TRANSPORT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/lcd/transport.h"
+
+namespace platform {
+
+class Pcf8574Node;
+
+class ExpanderTransport : public LcdTransport {
+public:
+    // How a transfer goes on the bus. NXP's part (and its clones) takes
+    // every byte of a write; TI's takes the first and ignores the rest
+    // (SCPS068: "If other data bytes are sent from the controller, following
+    // the acknowledge, they are ignored by this device").
+    enum class Writes { MultiByte, SingleByte };
+
+    // rs, e and d[0..3] (D4..D7) are bit numbers of the expander port.
+    ExpanderTransport(Pcf8574Node &node, int rs, int e, const int d[4]);
+
+    void begin() override;
+    void command(uint8_t byte) override { queueByte(false, byte); }
+    void data(uint8_t byte) override { queueByte(true, byte); }
+    void nibble(uint8_t nibble) override { queueNibble(false, nibble); }
+    void flush() override;
+
+    Writes writes() const { return writes_; }
+    uint8_t enableBit() const { return eBit_; }
+
+private:
+    bool findWrites();
+    void queueByte(bool rs, uint8_t byte);
+    void queueNibble(bool rs, uint8_t nibble);
+
+    Pcf8574Node &node_;
+    uint8_t rsBit_;
+    uint8_t eBit_;
+    uint8_t dataBits_[4];
+    uint8_t ownBits_;
+    Writes writes_ = Writes::MultiByte;
+    bool writesKnown_ = false;
+    bool rsKnown_ = false;
+    bool lastRs_ = false;
+    uint8_t queue_[128] = {};
+    size_t queued_ = 0;
+};
+
+} // namespace platform
+
+#endif

@@ -1,0 +1,51 @@
+// The health of the link to a display module behind an expander: it notices
+// transfers that failed (the module lost power, or its cable) and a module
+// that came back from a power loss while nothing was sent to it, and says
+// when the whole display is due to be drawn again. It sends nothing but its
+// one-byte probes; the display carries out what it decides.
+#ifndef PLATFORM_LCD_LINK_HEALTH_H
+#define PLATFORM_LCD_LINK_HEALTH_H
+
+#include <cstdint>
+
+namespace platform {
+
+class Pcf8574Node;
+
+class LinkHealth {
+public:
+    enum class Upkeep { Nothing, Recover, Redraw };
+
+    // node: the expander, or null for a display on direct pins, whose link
+    // cannot fail unseen. eBit: the port bit of E, which the driver always
+    // leaves low and a freshly powered expander holds high.
+    LinkHealth(Pcf8574Node *node, uint8_t eBit);
+
+    // The display was set up (or set up again) at now.
+    void start(uint64_t now);
+    // Before each write call of the program: whether the module must be set
+    // up again, or the periodic redraw is due (then counted as done).
+    Upkeep beforeWrite(uint64_t now);
+    // Before the first byte after a quiet spell: whether the module shows
+    // that it was reset meanwhile.
+    bool resetAfterQuiet(uint64_t now, uint64_t lastByteNs);
+    // Whether a transfer failed since the last look.
+    bool failedSinceLastLook();
+    // A set-up again did not get through: try again at the next write call.
+    void stillLost() { lost_ = true; }
+
+private:
+    bool moduleWasReset();
+
+    Pcf8574Node *node_;
+    uint8_t eBit_;
+    unsigned failedSeen_ = 0;
+    bool lost_ = false;
+    uint64_t nextRedrawNs_ = 0;
+    uint64_t nextProbeNs_ = 0;
+    uint64_t lastLookNs_ = 0;
+};
+
+} // namespace platform
+
+#endif

@@ -1,0 +1,28 @@
+// The one place where the platform layer speaks: a cause becomes one line on
+// standard error, said once however often it recurs.
+#ifndef PLATFORM_MESSAGES_H
+#define PLATFORM_MESSAGES_H
+
+#include <string>
+
+#include "platform/cause.h"
+
+namespace platform {
+
+// The line for a cause, without the newline; empty when there is nothing to
+// add to the program's own message.
+std::string describe(const Cause &cause);
+
+// Writes describe(cause) to standard error, the first time this fault is
+// seen since start-up (or since platform::reset()).
+void sayOnce(const Cause &cause);
+inline void say(const Cause &cause)
+{
+    if (cause.failed()) {
+        sayOnce(cause);
+    }
+}
+
+} // namespace platform
+
+#endif
