@@ -1,9 +1,7 @@
 #include "board/board.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace board {
@@ -32,61 +30,61 @@ void endRunAsCtrlC()
 Board::Board(const Config &config, BoardState &state)
     : config_(config), state_(state), clock_(config.clock, state.nowNs),
       adc_(state.adc, &config_.input, &ch1_, state.stats),
-      expander_(state.expander, config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
-                this),
-      lcd_(state.lcd, state.stats, displayTiming(config)), bus_(clock_, state.stats),
-      faults_(*this, config.faults)
+      backpack_(state.expander, state.lcd, state.stats,
+                config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
+                displayTiming(config)),
+      bus_(clock_, state.stats),
+      faults_(config.faults, clock_, state.stats, backpack_, cs_, clk_),
+      conversionsSeen_(state.stats.conversions)
 {
+    // The converter hears its wires first, then the board (conversions),
+    // the faults and the trace.
+    adc_.connect(cs_, clk_, dataLine_, converterDrive_);
+    clk_.listen(this);
+    faults_.listen();
+    hostDrive_.listen(this);
+    converterDrive_.listen(this);
     if (!config_.noDisplay) {
-        bus_.attach(EXPANDER_ADDRESS, &expander_);
+        bus_.attach(EXPANDER_ADDRESS, &backpack_.target());
     }
-    syncDisplayLines();
-    std::string error;
-    if (!config_.tracePath.empty() && !trace_.open(config_.tracePath, clock_.now(), &error)) {
-        fprintf(stderr, "simulated board: %s\n", error.c_str());
-    }
-    portChanged(expander_.latch(), clock_.now());
-    runStartConversions_ = state_.stats.conversions;
     adc_.setFaults(&faults_);
     bus_.setFaults(&faults_);
-    wire(clock_.now());
-}
-
-// The display's lines follow the latch; at power-on, with every line high,
-// the controller sits in a read cycle.
-void Board::syncDisplayLines()
-{
-    Hd44780State &lcd = state_.lcd;
-    uint8_t latch = expander_.latch();
-    lcd.rs = (latch >> PORT_RS) & 1;
-    lcd.rw = (latch >> PORT_RW) & 1;
-    lcd.data = static_cast<uint8_t>(latch >> PORT_D4);
-    if (!lcd.e && ((latch >> PORT_E) & 1)) {
-        lcd.cycleRs = lcd.rs;
-        lcd.cycleRw = lcd.rw;
+    if (!config_.tracePath.empty()) {
+        for (Signal *s : {&cs_, &clk_, &hostDrive_, &converterDrive_, &dataLine_, &sample_}) {
+            trace_.watch(*s);
+        }
+        for (int bit = 0; bit < 8; bit++) {
+            trace_.watch(backpack_.line(bit));
+        }
+        trace_.watch(bus_.busy);
+        trace_.watch(bus_.nak);
+        for (Signal &s : bus_.address) {
+            trace_.watch(s);
+        }
+        std::string error;
+        if (!trace_.open(config_.tracePath, clock_.now(), &error)) {
+            fprintf(stderr, "simulated board: %s\n", error.c_str());
+        }
     }
-    lcd.e = (latch >> PORT_E) & 1;
-}
-
-void Board::powerOnDisplay(uint64_t t)
-{
-    state_.expander = Pcf8574State{};
-    Hd44780::powerOn(state_.lcd, t, displayTiming(config_));
-    syncDisplayLines();
-}
-
-void Board::glitchDisplay()
-{
-    Hd44780State &lcd = state_.lcd;
-    lcd.lowNibbleDue = !lcd.lowNibbleDue;
-    uint8_t &cell = lcd.ddram[40 + 7]; // row 1, column 7
-    cell = cell == '#' ? '*' : '#';
+    backpack_.show(clock_.now());
+    converterDrive_.set(adc_.outputDriven() ? (adc_.outputLevel() ? '1' : '0') : 'z', clock_.now());
+    wire(clock_.now());
 }
 
 void Board::charge()
 {
     if (clock_.kind() == ClockKind::Virtual) {
         clock_.spend(config_.gpioCallNs);
+    }
+}
+
+// A program killed by the kill-in-read fault ends here, once the call that
+// made the edge is complete, as `kill -9` would end it between two calls.
+void Board::endIfKilled()
+{
+    if (faults_.killDue()) {
+        flushTrace();
+        raise(SIGKILL);
     }
 }
 
@@ -108,6 +106,7 @@ void Board::digitalWrite(int pin, int value)
     }
     state_.gpio.level[pin] = value ? 1 : 0;
     wire(clock_.now());
+    endIfKilled();
     charge();
 }
 
@@ -118,38 +117,27 @@ bool Board::pinLevel(int pin) const
     return state_.gpio.mode[pin] != 0 && state_.gpio.level[pin] != 0;
 }
 
+// The host's pins onto the converter's wires.
 void Board::wire(uint64_t t)
 {
-    adc_.setCs(pinLevel(ADC_CS), t);
-    uint64_t before = state_.stats.conversions;
-    bool clk = state_.adc.clk != 0;
-    adc_.setClk(pinLevel(ADC_CLK), t);
-    if (state_.stats.conversions != before) {
-        faults_.conversionStarted(runConversions(), t);
-        if (conversionObserver_ != nullptr) {
-            conversionObserver_(conversionContext_);
-        }
-    }
-    if (clk != (state_.adc.clk != 0) && !state_.adc.cs) {
-        faults_.clockEdge(state_.adc.clk != 0, state_.adc.clkPulses, state_.adc.falls);
-    }
-    updateDataLine(t);
-    traceWires(t);
+    cs_.set(pinLevel(ADC_CS), t);
+    clk_.set(pinLevel(ADC_CLK), t);
+    bool hostDrives = state_.gpio.mode[ADC_DIO] != 0;
+    hostDrive_.set(hostDrives ? (state_.gpio.level[ADC_DIO] ? '1' : '0') : 'z', t);
 }
 
-void Board::traceWires(uint64_t t)
+void Board::changed(const Signal &signal, uint64_t t)
 {
-    if (!trace_.isOpen()) {
+    if (&signal == &clk_) {
+        if (state_.stats.conversions != conversionsSeen_) {
+            conversionsSeen_ = state_.stats.conversions;
+            if (conversionObserver_ != nullptr) {
+                conversionObserver_(conversionContext_);
+            }
+        }
         return;
     }
-    auto level = [](bool b) { return b ? '1' : '0'; };
-    trace_.bit(VcdTrace::Cs, level(pinLevel(ADC_CS)), t);
-    trace_.bit(VcdTrace::Clk, level(pinLevel(ADC_CLK)), t);
-    trace_.bit(VcdTrace::HostDrive,
-               state_.gpio.mode[ADC_DIO] ? level(state_.gpio.level[ADC_DIO]) : VcdTrace::Z, t);
-    trace_.bit(VcdTrace::ConverterDrive,
-               adc_.outputDriven() ? level(adc_.outputLevel()) : VcdTrace::Z, t);
-    trace_.bit(VcdTrace::DataLine, level(state_.adc.di), t);
+    updateDataLine(t);
 }
 
 int Board::digitalRead(int pin)
@@ -160,18 +148,17 @@ int Board::digitalRead(int pin)
     int level = 0;
     if (pin == ADC_DIO) {
         uint64_t t = clock_.now();
-        if (config_.stuckLow) {
-            level = 0;
-        } else if (config_.stuckHigh) {
-            level = 1;
+        bool driven = false;
+        if (faults_.dataLineStuck()) {
         } else if (adc_.outputDriven()) {
-            level = adc_.sample(t);
+            driven = adc_.sample(t);
         } else if (state_.gpio.mode[pin]) {
-            level = state_.gpio.level[pin];
+            driven = state_.gpio.level[pin];
         }
         // Otherwise the line floats and the pin's default pull-down wins.
-        trace_.bit(VcdTrace::DataLine, level ? '1' : '0', t);
-        trace_.sample(t);
+        level = faults_.dataLine(driven);
+        dataLine_.set(level != 0, t);
+        sample_.pulse(t);
     } else {
         level = pinLevel(pin);
     }
@@ -197,14 +184,7 @@ void Board::updateDataLine(uint64_t t)
     bothDriving_ = both;
     levelsDiffer_ = differ;
     drivingSince_ = t;
-
-    bool level = host ? hostLevel : (adc ? adc_.outputLevel() : false);
-    if (config_.stuckLow) {
-        level = false;
-    } else if (config_.stuckHigh) {
-        level = true;
-    }
-    adc_.setDi(level, t);
+    dataLine_.set(faults_.dataLine(host ? hostLevel : (adc && adc_.outputLevel())), t);
 }
 
 uint64_t Board::contentionNs()
@@ -213,47 +193,14 @@ uint64_t Board::contentionNs()
     return state_.stats.contentionNs;
 }
 
-// One transaction on the bus, with its address, busy time and acknowledge
-// in the trace.
-template <typename Transfer>
-int Board::traced(int address, Transfer transfer)
-{
-    uint64_t t = clock_.now();
-    trace_.bit(VcdTrace::I2cNak, '0', t);
-    trace_.address(address, t);
-    trace_.bit(VcdTrace::I2cBusy, '1', t);
-    int result = transfer();
-    trace_.bit(VcdTrace::I2cBusy, '0', clock_.now());
-    trace_.bit(VcdTrace::I2cNak, result < 0 ? '1' : '0', clock_.now());
-    return result;
-}
-
 int Board::i2cWrite(int address, const uint8_t *data, size_t count)
 {
-    return traced(address, [&] { return bus_.write(address, data, count); });
+    return bus_.write(address, data, count);
 }
 
 int Board::i2cRead(int address, uint8_t *data, size_t count)
 {
-    return traced(address, [&] { return bus_.read(address, data, count); });
-}
-
-void Board::portChanged(uint8_t latch, uint64_t t)
-{
-    if (trace_.isOpen()) {
-        for (int bit = 0; bit < 8; bit++) {
-            trace_.bit(static_cast<VcdTrace::Signal>(VcdTrace::Rs + bit), (latch >> bit) & 1 ? '1' : '0',
-                       t);
-        }
-    }
-    lcd_.setLines((latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1, (latch >> PORT_E) & 1,
-                  static_cast<uint8_t>(latch >> PORT_D4), t);
-}
-
-uint8_t Board::pulledLow(uint64_t t)
-{
-    (void)t;
-    return static_cast<uint8_t>(lcd_.pulledLow() << PORT_D4);
+    return bus_.read(address, data, count);
 }
 
 } // namespace board

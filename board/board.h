@@ -1,46 +1,47 @@
 // The simulated voltmeter board: a Raspberry Pi's GPIO header with an
-// ADC0832 on wiringPi pins 3 (CS), 5 (CLK) and 4 (DI and DO joined), and a
-// PCF8574 at I2C address 0x27 carrying an LCD1602 (P0 RS, P1 R/W, P2 E,
-// P3 backlight, P4..P7 D4..D7).
+// ADC0832 on wiringPi pins 3 (CS), 5 (CLK) and 4 (DI and DO joined), and the
+// display module (a PCF8574 at I2C address 0x27 carrying an LCD1602) on the
+// header's I2C bus. The board is the wiring: it turns the host's pin calls
+// into levels on named signals, which the models and the trace hear.
 #ifndef BOARD_BOARD_H
 #define BOARD_BOARD_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "board/backpack.h"
 #include "board/chips/adc0832.h"
 #include "board/chips/analog_source.h"
 #include "board/clock.h"
 #include "board/config.h"
 #include "board/faults.h"
-#include "board/chips/hd44780.h"
 #include "board/i2c_bus.h"
-#include "board/chips/pcf8574.h"
+#include "board/signals.h"
 #include "board/state.h"
 #include "board/views/vcd.h"
 
 namespace board {
 
-// Wiring.
+// Wiring of the converter, as wiringPi pin numbers.
 constexpr int ADC_CS = 3;
 constexpr int ADC_DIO = 4;
 constexpr int ADC_CLK = 5;
-constexpr int EXPANDER_ADDRESS = 0x27;
-constexpr int PORT_RS = 0, PORT_RW = 1, PORT_E = 2, PORT_BACKLIGHT = 3, PORT_D4 = 4;
 
 // Ends the program's run as Ctrl+C would; should SIGINT be ignored, it
 // still ends it.
 [[noreturn]] void endRunAsCtrlC();
 
-class Board : private PortListener {
+class Board : private SignalListener {
 public:
     Board(const Config &config, BoardState &state);
 
     const Config &config() const { return config_; }
     BoardState &state() { return state_; }
     Clock &clock() { return clock_; }
-    const Hd44780 &display() const { return lcd_; }
-    bool backlight() const { return (expander_.latch() >> PORT_BACKLIGHT) & 1; }
+    const Hd44780 &display() const { return backpack_.controller(); }
+    bool backlight() const { return backpack_.backlight(); }
+    // The display module, for faults a test makes by hand.
+    Backpack &displayModule() { return backpack_; }
 
     // The host's side of the GPIO header.
     bool gpioAvailable() const { return !config_.noGpio; }
@@ -65,11 +66,7 @@ public:
     FaultInjector &faults() { return faults_; }
     void flushTrace() { trace_.flush(); }
     // Conversions since this board object was built (this run).
-    uint64_t runConversions() const { return state_.stats.conversions - runStartConversions_; }
-    // The display module powers on: latch all ones, controller reset.
-    void powerOnDisplay(uint64_t t);
-    // The controller loses its nibble phase and one DDRAM cell changes.
-    void glitchDisplay();
+    uint64_t runConversions() const { return faults_.conversions(); }
 
     // Called when the converter accepts a command: early in each read, for
     // benchmarks that split the traffic by cycle.
@@ -81,28 +78,30 @@ public:
     }
 
 private:
-    void portChanged(uint8_t latch, uint64_t t) override;
-    uint8_t pulledLow(uint64_t t) override;
+    void changed(const Signal &signal, uint64_t t) override;
     bool pinLevel(int pin) const;
     void wire(uint64_t t);
     void updateDataLine(uint64_t t);
-    void traceWires(uint64_t t);
-    template <typename Transfer>
-    int traced(int address, Transfer transfer);
     void charge();
-    void syncDisplayLines();
+    void endIfKilled();
 
     Config config_;
     BoardState &state_;
     Clock clock_;
     AnalogSource ch1_{AnalogSource::Kind::Fixed, 0.0};
+    // The converter's wires, in the order a trace shows them.
+    Signal cs_{"adc0832", "CS"};
+    Signal clk_{"adc0832", "CLK"};
+    Signal hostDrive_{"adc0832", "DIO_host"};
+    Signal converterDrive_{"adc0832", "DIO_adc"};
+    Signal dataLine_{"adc0832", "DIO"};
+    Signal sample_{"adc0832", "sample", true};
     Adc0832 adc_;
-    Pcf8574 expander_;
-    Hd44780 lcd_;
+    Backpack backpack_;
     I2cBus bus_;
-    uint64_t runStartConversions_ = 0;
     FaultInjector faults_;
     VcdTrace trace_;
+    uint64_t conversionsSeen_;
     bool bothDriving_ = false;
     bool levelsDiffer_ = false;
     uint64_t drivingSince_ = 0;

@@ -119,13 +119,13 @@ bool parseFault(const std::string &fault, Config *config, std::string *error)
     } else if (fault == "no-display") {
         config->noDisplay = true;
     } else if (fault == "stuck-low") {
-        config->stuckLow = true;
+        config->faults.stuckLow = true;
     } else if (fault == "stuck-high") {
-        config->stuckHigh = true;
+        config->faults.stuckHigh = true;
     } else if (!parseScheduled(fault, config, error)) {
         return false;
     }
-    if (config->stuckLow && config->stuckHigh) {
+    if (config->faults.stuckLow && config->faults.stuckHigh) {
         *error = "--fault stuck-low and --fault stuck-high exclude each other";
         return false;
     }
@@ -370,8 +370,8 @@ std::string encodeConfig(const Config &c)
     field("draw", c.draw ? "1" : "0");
     field("no-gpio", c.noGpio ? "1" : "0");
     field("no-display", c.noDisplay ? "1" : "0");
-    field("stuck-low", c.stuckLow ? "1" : "0");
-    field("stuck-high", c.stuckHigh ? "1" : "0");
+    field("stuck-low", c.faults.stuckLow ? "1" : "0");
+    field("stuck-high", c.faults.stuckHigh ? "1" : "0");
     for (const FaultEvent &e : c.faults.events) {
         field("event", std::string(KIND_NAMES[static_cast<int>(e.kind)]) + ":" +
                            std::to_string(e.conversion) + ":" + std::to_string(e.amount));
@@ -422,8 +422,8 @@ bool decodeConfig(const std::string &text, Config *c, std::string *error)
             bool on = value == "1";
             (key == "draw" ? out.draw : key == "no-gpio" ? out.noGpio
                                         : key == "no-display" ? out.noDisplay
-                                        : key == "stuck-low" ? out.stuckLow
-                                                             : out.stuckHigh) = on;
+                                        : key == "stuck-low" ? out.faults.stuckLow
+                                                             : out.faults.stuckHigh) = on;
         } else if (key == "event") {
             size_t a = value.find(':'), b = value.rfind(':');
             FaultEvent e{};

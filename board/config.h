@@ -24,9 +24,7 @@ struct Config {
     // Faults.
     bool noGpio = false;
     bool noDisplay = false;
-    bool stuckLow = false;
-    bool stuckHigh = false;
-    FaultPlan faults;               // scheduled faults and bit errors
+    FaultPlan faults;               // stuck lines, scheduled faults and bit errors
 
     // Parts and costs.
     uint64_t gpioCallNs = 200;     // virtual time one GPIO call takes

@@ -1,9 +1,8 @@
 #include "board/faults.h"
 
 #include <algorithm>
-#include <csignal>
 
-#include "board/board.h"
+#include "board/backpack.h"
 
 namespace board {
 
@@ -14,18 +13,30 @@ constexpr int PAUSE_AT_PULSE = 8;
 // Killed after the 5th falling edge of the answer: chip select low, the
 // converter half-way through its first copy.
 constexpr int KILL_AT_FALL = 5;
+// The converter's output bits of one answer (Adc0832Faults): 1..8 are
+// B7..B0 of the first copy, 9..15 B1..B7 of the second.
+constexpr int LAST_OF_FIRST_COPY = 8;
+constexpr int SECOND_COPY_B7 = 15;
 
 } // namespace
 
-FaultInjector::FaultInjector(Board &board, const FaultPlan &plan)
-    : board_(board), plan_(plan), rng_(plan.bitErrorSeed * 0x9E3779B97F4A7C15ull + 1)
+FaultInjector::FaultInjector(const FaultPlan &plan, Clock &clock, Stats &stats, Backpack &display,
+                             Signal &cs, Signal &clk)
+    : plan_(plan), clock_(clock), stats_(stats), display_(display), cs_(cs), clk_(clk),
+      rng_(plan.bitErrorSeed * 0x9E3779B97F4A7C15ull + 1), conversionsSeen_(stats.conversions)
 {
     plan_.events.reserve(plan_.events.size() + 16);
 }
 
+void FaultInjector::listen()
+{
+    cs_.listen(this);
+    clk_.listen(this);
+}
+
 void FaultInjector::add(const FaultEvent &event)
 {
-    uint64_t now = board_.runConversions();
+    uint64_t now = conversions_;
     std::vector<FaultEvent> &events = plan_.events;
     events.erase(std::remove_if(events.begin(), events.end(),
                                 [now](const FaultEvent &e) { return e.conversion <= now; }),
@@ -43,8 +54,10 @@ bool FaultInjector::random(double p)
     return static_cast<double>(r >> 11) * (1.0 / 9007199254740992.0) < p;
 }
 
-void FaultInjector::conversionStarted(uint64_t k, uint64_t t)
+void FaultInjector::conversionStarted(uint64_t t)
 {
+    uint64_t k = ++conversions_;
+    falls_ = 0;
     flipSecondB7_ = false;
     firstCopyFlips_ = 0;
     secondCopyFlips_ = 0;
@@ -64,12 +77,12 @@ void FaultInjector::conversionStarted(uint64_t k, uint64_t t)
             // power-on state, so the models take that state at once.
             displayOff_ = true;
             powerBackNs_ = t + e.amount * 1000000u;
-            board_.powerOnDisplay(powerBackNs_);
-            board_.state().stats.displayPowerCycles++;
+            display_.powerOn(powerBackNs_);
+            stats_.displayPowerCycles++;
             break;
         case FaultKind::Glitch:
-            board_.glitchDisplay();
-            board_.state().stats.displayGlitches++;
+            display_.glitch();
+            stats_.displayGlitches++;
             break;
         case FaultKind::NakBurst:
             naksLeft_ += e.amount;
@@ -81,37 +94,54 @@ void FaultInjector::conversionStarted(uint64_t k, uint64_t t)
     }
 }
 
-void FaultInjector::clockEdge(bool rising, int pulses, int falls)
+// The converter's select and clock, heard after the converter itself: a
+// conversion begins at the rising edge at which it takes the command.
+void FaultInjector::changed(const Signal &signal, uint64_t t)
 {
-    if (rising && pauseUs_ != 0 && pulses == PAUSE_AT_PULSE) {
-        // As pre-emption would: the host thread stops between two calls.
-        uint64_t us = pauseUs_;
-        pauseUs_ = 0;
-        board_.clock().spend(us * 1000u);
+    if (&signal == &cs_) {
+        pulses_ = 0;
+        return;
     }
-    if (!rising && kill_ && falls == KILL_AT_FALL) {
+    if (cs_.level() != '0') {
+        return;
+    }
+    bool rising = signal.high();
+    if (rising) {
+        pulses_++;
+        if (stats_.conversions != conversionsSeen_) {
+            conversionsSeen_ = stats_.conversions;
+            conversionStarted(t);
+        }
+        if (pauseUs_ != 0 && pulses_ == PAUSE_AT_PULSE) {
+            // As pre-emption would: the host thread stops between two calls.
+            uint64_t us = pauseUs_;
+            pauseUs_ = 0;
+            clock_.spend(us * 1000u);
+        }
+    } else if (++falls_ == KILL_AT_FALL && kill_) {
         kill_ = false;
-        raise(SIGKILL);
+        killDue_ = true;
     }
 }
 
 bool FaultInjector::outputBit(int index, bool level)
 {
-    Stats &stats = board_.state().stats;
-    if (flipSecondB7_ && index == 15) {
+    if (flipSecondB7_ && index == SECOND_COPY_B7) {
         level = !level;
         secondCopyFlips_ = static_cast<uint8_t>(secondCopyFlips_ ^ 0x80);
     }
     if (plan_.bitErrorRate > 0 && random(plan_.bitErrorRate)) {
         level = !level;
-        stats.bitFlips++;
-        if (index <= 8) {
-            firstCopyFlips_ = static_cast<uint8_t>(firstCopyFlips_ ^ (1u << (8 - index)));
+        stats_.bitFlips++;
+        if (index <= LAST_OF_FIRST_COPY) {
+            firstCopyFlips_ =
+                static_cast<uint8_t>(firstCopyFlips_ ^ (1u << (LAST_OF_FIRST_COPY - index)));
         } else {
-            secondCopyFlips_ = static_cast<uint8_t>(secondCopyFlips_ ^ (1u << (index - 8)));
+            secondCopyFlips_ =
+                static_cast<uint8_t>(secondCopyFlips_ ^ (1u << (index - LAST_OF_FIRST_COPY)));
         }
-        if (index == 8) {
-            stats.b0Flips++;
+        if (index == LAST_OF_FIRST_COPY) {
+            stats_.b0Flips++;
         }
     }
     return level;
@@ -120,7 +150,7 @@ bool FaultInjector::outputBit(int index, bool level)
 bool FaultInjector::fails(int address)
 {
     if (displayOff_ && address == EXPANDER_ADDRESS) {
-        uint64_t now = board_.clock().now();
+        uint64_t now = clock_.now();
         if (now < powerBackNs_) {
             return true;
         }
@@ -129,7 +159,7 @@ bool FaultInjector::fails(int address)
     }
     if (naksLeft_ > 0) {
         naksLeft_--;
-        board_.state().stats.injectedNaks++;
+        stats_.injectedNaks++;
         return true;
     }
     return false;

@@ -1,7 +1,8 @@
-// Faults the board injects, as a thin layer between the models and the
-// wires: converter output bits, bus acknowledges, the display module's
-// power, the controller's nibble phase, the host thread's time. Each is
-// scheduled at a conversion of this run (1 is the first).
+// Faults the board injects, as a thin layer on the wires and the bus:
+// the converter's data line and output bits, bus acknowledges, the display
+// module's power and the controller's nibble phase, the host thread's time.
+// Scheduled faults come at a conversion of this run (1 is the first). The
+// layer knows the parts it acts on and nothing of the board around them.
 #ifndef BOARD_FAULTS_H
 #define BOARD_FAULTS_H
 
@@ -9,9 +10,14 @@
 #include <vector>
 
 #include "board/chips/adc0832.h"
+#include "board/clock.h"
 #include "board/i2c_bus.h"
+#include "board/signals.h"
+#include "board/stats.h"
 
 namespace board {
+
+class Backpack;
 
 enum class FaultKind {
     BadRead,     // the second copy's B7 flipped: the copies disagree
@@ -32,23 +38,35 @@ struct FaultPlan {
     std::vector<FaultEvent> events;
     double bitErrorRate = 0; // each converter output bit flipped with this probability
     uint64_t bitErrorSeed = 1;
+    bool stuckLow = false;   // the converter's data line is stuck low
+    bool stuckHigh = false;  // ... stuck high
 };
 
-class Board;
-
-class FaultInjector : public Adc0832Faults, public I2cFaults {
+class FaultInjector : public Adc0832Faults, public I2cFaults, private SignalListener {
 public:
-    FaultInjector(Board &board, const FaultPlan &plan);
+    // The parts the faults act on: the clock (a stalled host), the counters,
+    // the display module (its power), the converter's select and clock.
+    FaultInjector(const FaultPlan &plan, Clock &clock, Stats &stats, Backpack &display,
+                  Signal &cs, Signal &clk);
+    // Starts listening to the converter's select and clock: after the
+    // converter itself, so that a conversion has begun when its edge is heard.
+    void listen();
 
     // Schedules one more fault (after start-up too: soak tests). Faults
     // whose conversion has passed are dropped, so that a long run keeps a
     // handful and allocates nothing once the room is there.
     void add(const FaultEvent &event);
 
-    // The converter accepted a command: conversion k of this run begins.
-    void conversionStarted(uint64_t k, uint64_t t);
-    // The clock rose or fell during conversion k's answer (falls so far).
-    void clockEdge(bool rising, int pulses, int falls);
+    // Conversions the converter accepted in this run.
+    uint64_t conversions() const { return conversions_; }
+    // Whether the program is to be killed now (a read is half-way through).
+    bool killDue() const { return killDue_; }
+    bool dataLineStuck() const { return plan_.stuckLow || plan_.stuckHigh; }
+    // The level that a stuck data line leaves of what is driven onto it.
+    bool dataLine(bool driven) const
+    {
+        return plan_.stuckLow ? false : plan_.stuckHigh ? true : driven;
+    }
 
     bool outputBit(int index, bool level) override;
     bool fails(int address) override;
@@ -65,16 +83,27 @@ public:
     uint64_t powerReturnedNs() const { return powerReturnedNs_; }
 
 private:
+    void changed(const Signal &signal, uint64_t t) override;
+    void conversionStarted(uint64_t t);
     bool random(double p);
 
-    Board &board_;
     FaultPlan plan_;
+    Clock &clock_;
+    Stats &stats_;
+    Backpack &display_;
+    Signal &cs_;
+    Signal &clk_;
     uint64_t rng_;
+    uint64_t conversionsSeen_;
+    uint64_t conversions_ = 0;
+    int pulses_ = 0; // rising clock edges since CS fell
+    int falls_ = 0;  // falling edges since the command was accepted
     bool flipSecondB7_ = false;
     uint8_t firstCopyFlips_ = 0;  // bit b set: Bb of the MSB-first copy flipped
     uint8_t secondCopyFlips_ = 0; // ... of the LSB-first copy
     uint64_t pauseUs_ = 0;
     bool kill_ = false;
+    bool killDue_ = false;
     bool displayOff_ = false;
     uint64_t powerBackNs_ = 0;
     uint64_t powerReturnedNs_ = 0;

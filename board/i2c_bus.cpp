@@ -63,34 +63,43 @@ void I2cBus::close(I2cTarget *target, size_t count)
 
 int I2cBus::write(int address, const uint8_t *data, size_t count)
 {
-    I2cTarget *target = open(address, false);
-    if (target == nullptr) {
-        return -ENXIO;
-    }
-    for (size_t i = 0; i < count; i++) {
-        clocks(CLOCKS_PER_BYTE);
-        if (!target->write(data[i], clock_.now())) {
-            stats_.i2cNaks++;
-            close(target, i + 1);
-            return -ENXIO;
-        }
-    }
-    close(target, count);
-    return 0;
+    return transfer(address, false, nullptr, data, count);
 }
 
 int I2cBus::read(int address, uint8_t *data, size_t count)
 {
-    I2cTarget *target = open(address, true);
-    if (target == nullptr) {
-        return -ENXIO;
+    return transfer(address, true, data, nullptr, count);
+}
+
+int I2cBus::transfer(int address, bool read, uint8_t *in, const uint8_t *out, size_t count)
+{
+    uint64_t t = clock_.now();
+    nak.set('0', t);
+    for (int bit = 0; bit < 7; bit++) {
+        this->address[bit].set(((address >> (6 - bit)) & 1) != 0, t);
     }
-    for (size_t i = 0; i < count; i++) {
-        clocks(CLOCKS_PER_BYTE);
-        data[i] = target->read(clock_.now());
+    busy.set('1', t);
+    int result = 0;
+    if (I2cTarget *target = open(address, read)) {
+        size_t done = 0;
+        for (; done < count; done++) {
+            clocks(CLOCKS_PER_BYTE);
+            if (read) {
+                in[done] = target->read(clock_.now());
+            } else if (!target->write(out[done], clock_.now())) {
+                stats_.i2cNaks++;
+                result = -ENXIO;
+                done++;
+                break;
+            }
+        }
+        close(target, done);
+    } else {
+        result = -ENXIO;
     }
-    close(target, count);
-    return 0;
+    busy.set('0', clock_.now());
+    nak.set(result < 0, clock_.now());
+    return result;
 }
 
 } // namespace board

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "board/clock.h"
+#include "board/signals.h"
 #include "board/stats.h"
 
 namespace board {
@@ -40,6 +41,13 @@ public:
     I2cBus(Clock &clock, Stats &stats) : clock_(clock), stats_(stats) {}
 
     void attach(int address, I2cTarget *target);
+
+    // Wires for a trace: a transaction in progress, its acknowledge, and
+    // its 7-bit address, A6 first.
+    Signal busy{"i2c", "busy"};
+    Signal nak{"i2c", "nak"};
+    Signal address[7] = {{"i2c", "A6"}, {"i2c", "A5"}, {"i2c", "A4"}, {"i2c", "A3"},
+                         {"i2c", "A2"}, {"i2c", "A1"}, {"i2c", "A0"}};
     void setFaults(I2cFaults *faults) { faults_ = faults; }
 
     // 0, or -ENXIO when nothing acknowledges (address or a data byte).
@@ -47,6 +55,7 @@ public:
     int read(int address, uint8_t *data, size_t count);
 
 private:
+    int transfer(int address, bool read, uint8_t *in, const uint8_t *out, size_t count);
     I2cTarget *open(int address, bool read);
     void clocks(unsigned n);
     void close(I2cTarget *target, size_t count);

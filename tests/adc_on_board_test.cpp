@@ -75,15 +75,15 @@ TEST_F(AdcOnBoard, CorruptedSecondCopyIsReportedAndTheNextReadIsGoodAgain)
 
 TEST_F(AdcOnBoard, StuckDataLineReadsAsFullScaleOrZeroAndAgrees)
 {
-    config.stuckLow = true;
+    config.faults.stuckLow = true;
     startWithCode(100);
     uint8_t code = 1;
     EXPECT_TRUE(ADC0832_Read(&code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(state.stats.conversions, 0u) << "with DI stuck low no start bit arrives";
 
-    config.stuckLow = false;
-    config.stuckHigh = true;
+    config.faults.stuckLow = false;
+    config.faults.stuckHigh = true;
     start();
     ASSERT_EQ(wiringPiSetup(), 0);
     EXPECT_TRUE(ADC0832_Read(&code));

@@ -321,7 +321,7 @@ TEST_F(DisplayOnBoard, CharacterAfterAnUnseenPowerCycleLandsInItsCell)
     lcdPosition(fd, 0, 0);
     lcdPuts(fd, "Voltage: 1.00 V");
     delay(100);
-    board->powerOnDisplay(state.nowNs);
+    board->displayModule().powerOn(state.nowNs);
     delay(100);
     lcdPosition(fd, 15, 0);
     lcdPuts(fd, "X");

@@ -472,7 +472,7 @@ TEST_F(Voltmeter, TraceShowsOneReadAsTheConverterSeesIt)
     std::vector<Change> changes = readVcd(vcd, &vars);
     unlink(vcd.c_str());
     for (const char *name : {"CS", "CLK", "DIO_host", "DIO_adc", "DIO", "sample", "RS", "RW", "E",
-                             "BL", "D4", "D5", "D6", "D7", "busy", "nak", "address"}) {
+                             "BL", "D4", "D5", "D6", "D7", "busy", "nak", "A6", "A0"}) {
         EXPECT_EQ(vars.count(name), 1u) << name;
     }
     // The read: from chip select falling (high to low) to rising.

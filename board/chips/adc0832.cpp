@@ -26,6 +26,28 @@ uint8_t Adc0832::codeFor(double volts)
     return steps >= 255.0 ? 255 : static_cast<uint8_t>(steps);
 }
 
+void Adc0832::connect(Signal &cs, Signal &clk, Signal &di, Signal &dout)
+{
+    cs_ = &cs;
+    clk_ = &clk;
+    di_ = &di;
+    dout_ = &dout;
+    cs.listen(this);
+    clk.listen(this);
+    di.listen(this);
+}
+
+void Adc0832::changed(const Signal &signal, uint64_t t)
+{
+    if (&signal == cs_) {
+        setCs(signal.level() != '0', t);
+    } else if (&signal == clk_) {
+        setClk(signal.high(), t);
+    } else if (&signal == di_) {
+        setDi(signal.high(), t);
+    }
+}
+
 void Adc0832::drive(bool driven, bool level, uint64_t t, bool lsbPhase)
 {
     if (driven && state_.outDriven && level == (state_.outLevel != 0)) {
@@ -36,6 +58,9 @@ void Adc0832::drive(bool driven, bool level, uint64_t t, bool lsbPhase)
     state_.outLevel = level;
     state_.outChangeNs = t;
     state_.lsbPhase = lsbPhase;
+    if (dout_ != nullptr) {
+        dout_->set(driven ? (level ? '1' : '0') : 'z', t);
+    }
 }
 
 void Adc0832::setCs(bool level, uint64_t t)

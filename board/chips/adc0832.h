@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "board/chips/analog_source.h"
+#include "board/signals.h"
 #include "board/clock.h"
 #include "board/stats.h"
 
@@ -51,12 +52,16 @@ public:
     virtual bool outputBit(int index, bool level) = 0;
 };
 
-class Adc0832 {
+class Adc0832 : private SignalListener {
 public:
     enum Phase : uint8_t { Idle, WaitStart, WaitSgl, WaitOdd, Output };
 
     Adc0832(Adc0832State &state, const AnalogSource *ch0, const AnalogSource *ch1, Stats &stats,
             Adc0832Timing timing = {});
+
+    // Hooks the converter onto the board's wires: it follows CS, CLK and DI,
+    // and drives DO ('z' while it is high impedance).
+    void connect(Signal &cs, Signal &clk, Signal &di, Signal &dout);
 
     void setCs(bool level, uint64_t t);
     void setClk(bool level, uint64_t t);
@@ -79,6 +84,7 @@ private:
     void falling(uint64_t t);
     void drive(bool driven, bool level, uint64_t t, bool lsbPhase);
     void violation() { stats_.adcTimingViolations++; }
+    void changed(const Signal &signal, uint64_t t) override;
 
     Adc0832State &state_;
     const AnalogSource *ch0_;
@@ -86,6 +92,10 @@ private:
     Stats &stats_;
     Adc0832Timing timing_;
     Adc0832Faults *faults_ = nullptr;
+    const Signal *cs_ = nullptr;
+    const Signal *clk_ = nullptr;
+    const Signal *di_ = nullptr;
+    Signal *dout_ = nullptr;
 };
 
 } // namespace board

@@ -6,25 +6,17 @@
 
 namespace board {
 
-namespace {
-
-const char *const NAMES[VcdTrace::SignalCount] = {
-    "CS", "CLK", "DIO_host", "DIO_adc", "DIO", "sample",
-    "RS", "RW", "E", "BL", "D4", "D5", "D6", "D7",
-    "busy", "nak", "address"};
-
-char id(int s)
-{
-    return static_cast<char>('!' + s);
-}
-
-} // namespace
-
 VcdTrace::~VcdTrace()
 {
     if (file_ != nullptr) {
         fclose(file_);
     }
+}
+
+void VcdTrace::watch(Signal &signal)
+{
+    signals_.push_back(&signal);
+    signal.listen(this);
 }
 
 bool VcdTrace::open(const std::string &path, uint64_t t, std::string *error)
@@ -38,28 +30,30 @@ bool VcdTrace::open(const std::string &path, uint64_t t, std::string *error)
         return false;
     }
     fputs("$comment voltmeter board: ADC0832 on GPIO 3/4/5, PCF8574 at 0x27 with an LCD1602 "
-          "$end\n$timescale 1 ns $end\n$scope module board $end\n$scope module adc0832 $end\n",
+          "$end\n$timescale 1 ns $end\n$scope module board $end\n",
           file_);
-    for (int s = 0; s < SignalCount; s++) {
-        if (s == Rs) {
-            fputs("$upscope $end\n$scope module lcd $end\n", file_);
-        } else if (s == I2cBusy) {
-            fputs("$upscope $end\n$scope module i2c $end\n", file_);
+    const char *scope = nullptr;
+    for (size_t i = 0; i < signals_.size(); i++) {
+        const Signal &s = *signals_[i];
+        if (scope == nullptr || strcmp(scope, s.scope()) != 0) {
+            if (scope != nullptr) {
+                fputs("$upscope $end\n", file_);
+            }
+            scope = s.scope();
+            fprintf(file_, "$scope module %s $end\n", scope);
         }
-        fprintf(file_, "$var %s %d %c %s $end\n", s == I2cAddress ? "reg" : "wire",
-                s == I2cAddress ? 7 : 1, id(s), NAMES[s]);
+        fprintf(file_, "$var wire 1 %c %s $end\n", id(i), s.name());
     }
-    fputs("$upscope $end\n$upscope $end\n$enddefinitions $end\n", file_);
+    if (scope != nullptr) {
+        fputs("$upscope $end\n", file_);
+    }
+    fputs("$upscope $end\n$enddefinitions $end\n", file_);
     now_ = t;
     fprintf(file_, "#%" PRIu64 "\n$dumpvars\n", t);
-    for (int s = 0; s < SignalCount; s++) {
-        if (s != I2cAddress) {
-            fprintf(file_, "x%c\n", id(s));
-            last_[s] = 'x';
-        }
+    for (size_t i = 0; i < signals_.size(); i++) {
+        fprintf(file_, "%c%c\n", signals_[i]->level(), id(i));
     }
-    fprintf(file_, "bxxxxxxx %c\n$end\n", id(I2cAddress));
-    started_ = true;
+    fputs("$end\n", file_);
     return true;
 }
 
@@ -68,48 +62,32 @@ void VcdTrace::at(uint64_t t)
     if (t > now_) {
         now_ = t;
         fprintf(file_, "#%" PRIu64 "\n", t);
-    }
-    if (sampleHigh_) {
-        fprintf(file_, "0%c\n", id(Sample));
-        sampleHigh_ = false;
-        last_[Sample] = '0';
+        if (pulseHigh_ >= 0) {
+            fprintf(file_, "0%c\n", id(static_cast<size_t>(pulseHigh_)));
+            pulseHigh_ = -1;
+        }
     }
 }
 
-void VcdTrace::bit(Signal s, char value, uint64_t t)
-{
-    if (file_ == nullptr || last_[s] == value) {
-        return;
-    }
-    at(t);
-    fprintf(file_, "%c%c\n", value, id(s));
-    last_[s] = value;
-}
-
-void VcdTrace::address(int value, uint64_t t)
-{
-    if (file_ == nullptr || value == lastAddress_) {
-        return;
-    }
-    at(t);
-    char bits[8];
-    for (int i = 0; i < 7; i++) {
-        bits[i] = (value >> (6 - i)) & 1 ? '1' : '0';
-    }
-    bits[7] = '\0';
-    fprintf(file_, "b%s %c\n", bits, id(I2cAddress));
-    lastAddress_ = value;
-}
-
-void VcdTrace::sample(uint64_t t)
+void VcdTrace::changed(const Signal &signal, uint64_t t)
 {
     if (file_ == nullptr) {
         return;
     }
-    at(t);
-    fprintf(file_, "1%c\n", id(Sample));
-    sampleHigh_ = true;
-    last_[Sample] = '1';
+    for (size_t i = 0; i < signals_.size(); i++) {
+        if (signals_[i] != &signal) {
+            continue;
+        }
+        if (signal.isPulse() && signal.level() != '1') {
+            return; // the pulse ends at the next time written
+        }
+        at(t);
+        fprintf(file_, "%c%c\n", signal.level(), id(i));
+        if (signal.isPulse()) {
+            pulseHigh_ = static_cast<int>(i);
+        }
+        return;
+    }
 }
 
 void VcdTrace::flush()

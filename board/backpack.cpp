@@ -1,0 +1,74 @@
+#include "board/backpack.h"
+
+namespace board {
+
+namespace {
+
+// The cell a glitch changes: row 1, column 7, in the middle of the caption.
+constexpr int GLITCH_ROW = 1, GLITCH_COL = 7;
+constexpr int DDRAM_LINE_CELLS = 40;
+
+} // namespace
+
+Backpack::Backpack(Pcf8574State &expander, Hd44780State &lcd, Stats &stats,
+                   Pcf8574::Variant variant, const Hd44780Timing &timing)
+    : expanderState_(expander), lcdState_(lcd), timing_(timing), expander_(expander, variant, this),
+      lcd_(lcd, stats, timing)
+{
+    syncControllerLines();
+}
+
+// The controller's lines follow the latch; at power-on, with every line
+// high, the controller sits in a read cycle.
+void Backpack::syncControllerLines()
+{
+    Hd44780State &lcd = lcdState_;
+    uint8_t latch = expander_.latch();
+    lcd.rs = (latch >> PORT_RS) & 1;
+    lcd.rw = (latch >> PORT_RW) & 1;
+    lcd.data = static_cast<uint8_t>(latch >> PORT_D4);
+    if (!lcd.e && ((latch >> PORT_E) & 1)) {
+        lcd.cycleRs = lcd.rs;
+        lcd.cycleRw = lcd.rw;
+    }
+    lcd.e = (latch >> PORT_E) & 1;
+}
+
+void Backpack::show(uint64_t t)
+{
+    portChanged(expander_.latch(), t);
+}
+
+void Backpack::powerOn(uint64_t t)
+{
+    expanderState_ = Pcf8574State{};
+    Hd44780::powerOn(lcdState_, t, timing_);
+    syncControllerLines();
+    for (int bit = 0; bit < 8; bit++) {
+        lines_[bit].set(((expander_.latch() >> bit) & 1) != 0, t);
+    }
+}
+
+void Backpack::glitch()
+{
+    lcdState_.lowNibbleDue = !lcdState_.lowNibbleDue;
+    uint8_t &cell = lcdState_.ddram[GLITCH_ROW * DDRAM_LINE_CELLS + GLITCH_COL];
+    cell = cell == '#' ? '*' : '#';
+}
+
+void Backpack::portChanged(uint8_t latch, uint64_t t)
+{
+    for (int bit = 0; bit < 8; bit++) {
+        lines_[bit].set(((latch >> bit) & 1) != 0, t);
+    }
+    lcd_.setLines((latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1, (latch >> PORT_E) & 1,
+                  static_cast<uint8_t>(latch >> PORT_D4), t);
+}
+
+uint8_t Backpack::pulledLow(uint64_t t)
+{
+    (void)t;
+    return static_cast<uint8_t>(lcd_.pulledLow() << PORT_D4);
+}
+
+} // namespace board

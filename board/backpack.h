@@ -1,0 +1,55 @@
+// The display module: an LCD1602 on the usual PCF8574 backpack. The port
+// drives the controller's lines, P0 RS, P1 R/W, P2 E, P3 the backlight
+// transistor, P4..P7 D4..D7 (D0..D3 are not connected), and its lines are
+// named signals. The module has one power supply: it loses power as a whole.
+#ifndef BOARD_BACKPACK_H
+#define BOARD_BACKPACK_H
+
+#include <cstdint>
+
+#include "board/chips/hd44780.h"
+#include "board/chips/pcf8574.h"
+#include "board/signals.h"
+
+namespace board {
+
+// All three address pins high.
+constexpr int EXPANDER_ADDRESS = 0x27;
+constexpr int PORT_RS = 0, PORT_RW = 1, PORT_E = 2, PORT_BACKLIGHT = 3, PORT_D4 = 4;
+
+class Backpack : private PortListener {
+public:
+    Backpack(Pcf8574State &expander, Hd44780State &lcd, Stats &stats, Pcf8574::Variant variant,
+             const Hd44780Timing &timing);
+
+    I2cTarget &target() { return expander_; }
+    const Hd44780 &controller() const { return lcd_; }
+    uint8_t latch() const { return expander_.latch(); }
+    bool backlight() const { return (latch() >> PORT_BACKLIGHT) & 1; }
+    Signal &line(int bit) { return lines_[bit]; }
+
+    // The lines as the state holds them, at t: after the board is built.
+    void show(uint64_t t);
+    // The module powers on: latch all ones, the controller reset and busy
+    // from t on.
+    void powerOn(uint64_t t);
+    // The controller silently loses its nibble phase, and one cell changes.
+    void glitch();
+
+private:
+    void portChanged(uint8_t latch, uint64_t t) override;
+    uint8_t pulledLow(uint64_t t) override;
+    void syncControllerLines();
+
+    Pcf8574State &expanderState_;
+    Hd44780State &lcdState_;
+    Hd44780Timing timing_;
+    Pcf8574 expander_;
+    Hd44780 lcd_;
+    Signal lines_[8] = {{"lcd", "RS"}, {"lcd", "RW"}, {"lcd", "E"},  {"lcd", "BL"},
+                        {"lcd", "D4"}, {"lcd", "D5"}, {"lcd", "D6"}, {"lcd", "D7"}};
+};
+
+} // namespace board
+
+#endif

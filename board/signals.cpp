@@ -1,0 +1,30 @@
+#include "board/signals.h"
+
+namespace board {
+
+void Signal::set(char level, uint64_t t)
+{
+    if (level == level_) {
+        return;
+    }
+    level_ = level;
+    for (int i = 0; i < count_; i++) {
+        listeners_[i]->changed(*this, t);
+    }
+}
+
+void Signal::pulse(uint64_t t)
+{
+    level_ = '0';
+    set('1', t);
+    level_ = '0';
+}
+
+void Signal::listen(SignalListener *listener)
+{
+    if (count_ < MAX_LISTENERS) {
+        listeners_[count_++] = listener;
+    }
+}
+
+} // namespace board
