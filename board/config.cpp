@@ -11,6 +11,8 @@ namespace {
 
 constexpr char SEPARATOR = '\x1f';
 
+} // namespace
+
 bool toUnsigned(const std::string &text, uint64_t min, uint64_t max, uint64_t *out)
 {
     if (text.empty() || text[0] < '0' || text[0] > '9') {
@@ -41,231 +43,18 @@ bool toDouble(const std::string &text, double min, double max, double *out)
     return true;
 }
 
-// NAME=K[:AMOUNT] faults scheduled at a conversion of the run.
-struct Scheduled {
-    const char *name;
-    FaultKind kind;
-    const char *form;    // how it is written, for messages
-    int amount;          // 0: no amount; 1: optional; 2: required
-    uint64_t byDefault;  // when optional and left out
-    uint64_t maxAmount;
-};
-
-const Scheduled SCHEDULED[] = {
-    {"bad-read", FaultKind::BadRead, "bad-read=K", 0, 0, 0},
-    {"pause-in-read", FaultKind::Pause, "pause-in-read=K:US", 2, 0, 10000000},
-    {"display-power-cycle", FaultKind::PowerCycle, "display-power-cycle=K[:MS]", 1, 500, 3600000},
-    {"display-glitch", FaultKind::Glitch, "display-glitch=K", 0, 0, 0},
-    {"nak-burst", FaultKind::NakBurst, "nak-burst=K:N", 2, 0, 1000000},
-    {"kill-in-read", FaultKind::Kill, "kill-in-read=K", 0, 0, 0},
-};
-
-const char *const FAULT_LIST =
-    "no-gpio, no-display, stuck-low, stuck-high, bad-read=K, bit-errors=RATE[:SEED], "
-    "pause-in-read=K:US, display-power-cycle=K[:MS], display-glitch=K, nak-burst=K:N, "
-    "kill-in-read=K";
-
-bool parseScheduled(const std::string &fault, Config *config, std::string *error)
+// Plain decimals only: digits with at most one point, no sign, exponent,
+// blanks or hexadecimal.
+bool toDecimal(const std::string &text, double min, double max, double *out)
 {
-    size_t eq = fault.find('=');
-    std::string name = fault.substr(0, eq);
-    std::string value = eq == std::string::npos ? "" : fault.substr(eq + 1);
-    if (name == "bit-errors") {
-        size_t colon = value.find(':');
-        double rate = 0;
-        uint64_t seed = 1;
-        if (eq == std::string::npos || !toDouble(value.substr(0, colon), 0.0, 1.0, &rate) ||
-            (colon != std::string::npos &&
-             !toUnsigned(value.substr(colon + 1), 0, UINT64_MAX, &seed))) {
-            *error = "--fault bit-errors=RATE[:SEED] takes a probability from 0 to 1 and a "
-                     "whole-number seed, not '" + value + "'";
-            return false;
-        }
-        config->faults.bitErrorRate = rate;
-        config->faults.bitErrorSeed = seed;
-        return true;
-    }
-    for (const Scheduled &s : SCHEDULED) {
-        if (name != s.name) {
-            continue;
-        }
-        size_t colon = value.find(':');
-        uint64_t k = 0, amount = s.byDefault;
-        bool ok = eq != std::string::npos && toUnsigned(value.substr(0, colon), 1, UINT32_MAX, &k);
-        if (colon == std::string::npos) {
-            ok = ok && s.amount != 2;
-        } else {
-            ok = ok && s.amount != 0 &&
-                 toUnsigned(value.substr(colon + 1), 1, s.maxAmount, &amount);
-        }
-        if (!ok) {
-            *error = std::string("--fault ") + s.form +
-                     " takes the number of a conversion, 1 or more" +
-                     (s.amount ? ", and a whole number after the colon" : "") + ", not '" +
-                     value + "'";
-            return false;
-        }
-        config->faults.events.push_back(FaultEvent{s.kind, k, amount});
-        return true;
-    }
-    *error = "unknown fault '" + fault + "'; the faults are " + FAULT_LIST;
-    return false;
-}
-
-bool parseFault(const std::string &fault, Config *config, std::string *error)
-{
-    if (fault == "no-gpio") {
-        config->noGpio = true;
-    } else if (fault == "no-display") {
-        config->noDisplay = true;
-    } else if (fault == "stuck-low") {
-        config->faults.stuckLow = true;
-    } else if (fault == "stuck-high") {
-        config->faults.stuckHigh = true;
-    } else if (!parseScheduled(fault, config, error)) {
-        return false;
-    }
-    if (config->faults.stuckLow && config->faults.stuckHigh) {
-        *error = "--fault stuck-low and --fault stuck-high exclude each other";
-        return false;
-    }
-    return true;
-}
-
-// Options that take a value; --sweep takes one only as --sweep=SECONDS.
-const char *const VALUED[] = {"--trace", "--state",        "--volts",       "--code",     "--clock",
-                              "--cycles",       "--fault",       "--gpio-call-ns",
-                              "--lcd-osc-khz",  "--expander"};
-
-bool takesValue(const std::string &name)
-{
-    for (const char *valued : VALUED) {
-        if (name == valued) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool apply(const std::string &name, const std::string &value, bool hasValue, Config *config,
-           std::string *error)
-{
-    auto bad = [&](const std::string &what) {
-        *error = name + " " + what + ", not '" + value + "'";
-        return false;
-    };
-    uint64_t n = 0;
-    if (name == "--state") {
-        if (value.empty() || value.find(SEPARATOR) != std::string::npos) {
-            return bad("takes a file name");
-        }
-        config->statePath = value;
-    } else if (name == "--trace") {
-        if (value.empty() || value.find(SEPARATOR) != std::string::npos) {
-            return bad("takes a file name");
-        }
-        config->tracePath = value;
-    } else if (name == "--volts") {
-        double volts = 0;
-        if (!toDouble(value, 0.0, 5.0, &volts)) {
-            return bad("takes a voltage from 0 to 5");
-        }
-        config->input = AnalogSource{AnalogSource::Kind::Fixed, volts};
-    } else if (name == "--code") {
-        if (!toUnsigned(value, 0, 255, &n)) {
-            return bad("takes a converter code from 0 to 255");
-        }
-        // The middle of the code's step: 1 LSB is 5 V / 256.
-        config->input = AnalogSource{AnalogSource::Kind::Fixed, static_cast<double>(n) * 5.0 / 256};
-    } else if (name == "--sweep") {
-        double seconds = 10;
-        if (hasValue && !toDouble(value, 0.001, 1e6, &seconds)) {
-            return bad("takes the sweep's period in seconds (above 0)");
-        }
-        config->input = AnalogSource{AnalogSource::Kind::Sweep};
-        config->input.periodNs = static_cast<uint64_t>(seconds * 1e9);
-    } else if (name == "--clock") {
-        if (value == "virtual") {
-            config->clock = ClockKind::Virtual;
-        } else if (value == "real") {
-            config->clock = ClockKind::Real;
-        } else {
-            return bad("is virtual or real");
-        }
-    } else if (name == "--cycles") {
-        if (!toUnsigned(value, 1, UINT32_MAX, &n)) {
-            return bad("takes a number of reads, 1 or more");
-        }
-        config->cycles = n;
-    } else if (name == "--fault") {
-        return parseFault(value, config, error);
-    } else if (name == "--gpio-call-ns") {
-        if (!toUnsigned(value, 0, 1000000, &n)) {
-            return bad("takes nanoseconds from 0 to 1000000");
-        }
-        config->gpioCallNs = n;
-    } else if (name == "--lcd-osc-khz") {
-        if (!toUnsigned(value, 50, 1000, &n)) {
-            return bad("takes kHz from 50 to 1000");
-        }
-        config->lcdOscillatorKhz = static_cast<unsigned>(n);
-    } else if (name == "--expander") {
-        if (value != "nxp" && value != "ti") {
-            return bad("is nxp or ti");
-        }
-        config->expanderTi = value == "ti";
-    } else if (name == "--no-draw") {
-        if (hasValue) {
-            return bad("takes no value");
-        }
-        config->draw = false;
-    } else {
-        *error = "unknown option '" + name + "'";
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool parseOptions(const std::vector<std::string> &args, Config *config, std::string *error)
-{
-    for (size_t i = 0; i < args.size(); i++) {
-        const std::string &arg = args[i];
-        if (arg.rfind("--", 0) != 0) {
-            *error = "unexpected argument '" + arg + "' (the program to run follows --)";
-            return false;
-        }
-        size_t eq = arg.find('=');
-        std::string name = arg.substr(0, eq);
-        std::string value;
-        bool hasValue = eq != std::string::npos;
-        if (hasValue) {
-            value = arg.substr(eq + 1);
-        } else if (takesValue(name)) {
-            if (i + 1 == args.size()) {
-                *error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            hasValue = true;
-        }
-        if (!apply(name, value, hasValue, config, error)) {
+    size_t points = 0;
+    for (char ch : text) {
+        points += ch == '.';
+        if ((ch < '0' || ch > '9') && ch != '.') {
             return false;
         }
     }
-    return true;
-}
-
-// Each option ends with the separator, so that an empty one survives too.
-std::string joinOptions(const std::vector<std::string> &args)
-{
-    std::string joined;
-    for (const std::string &arg : args) {
-        joined += arg;
-        joined += SEPARATOR;
-    }
-    return joined;
+    return !text.empty() && points <= 1 && text != "." && toDouble(text, min, max, out);
 }
 
 std::vector<std::string> splitOptions(const std::string &joined)
@@ -279,53 +68,6 @@ std::vector<std::string> splitOptions(const std::string &joined)
         args.push_back(joined.substr(start)); // written by hand, without the last separator
     }
     return args;
-}
-
-const char *optionsHelp()
-{
-    return "  --state FILE        keep the board's state in FILE: the display, the expander latch\n"
-           "                      and the pins stay as a run leaves them, as on a powered board;\n"
-           "                      a missing FILE is a board just powered on (default: in memory)\n"
-           "  --volts V           a fixed input of V volts (0 to 5) on CH0\n"
-           "  --code N            a fixed input in the middle of code N's step (0 to 255)\n"
-           "  --sweep[=SECONDS]   a triangle from 0 V to 5 V and back, period 10 s (default)\n"
-           "  --clock virtual|real\n"
-           "                      virtual: waits take no wall time (default: real)\n"
-           "  --cycles N          after N reads of the converter (chip-select cycles), at the\n"
-           "                      program's next delay, send it SIGINT as Ctrl+C would\n"
-           "  --fault NAME        repeatable:\n"
-           "                        no-gpio      the GPIO library cannot be set up\n"
-           "                        no-display   nothing answers at the expander's address\n"
-           "                        stuck-low    the converter's data line is stuck low\n"
-           "                        stuck-high   ... stuck high\n"
-           "                      and, K counting the conversions of the run from 1:\n"
-           "                        bad-read=K   the K-th conversion's LSB-first copy is corrupted\n"
-           "                        bit-errors=RATE[:SEED]\n"
-           "                                     each bit the converter sends is flipped with\n"
-           "                                     probability RATE (reproducible from SEED)\n"
-           "                        pause-in-read=K:US\n"
-           "                                     the K-th read stalls US microseconds with the\n"
-           "                                     clock high, as pre-emption would; beyond 60 us\n"
-           "                                     the converter's held sample droops\n"
-           "                        display-power-cycle=K[:MS]\n"
-           "                                     at the K-th conversion the display module loses\n"
-           "                                     power for MS ms (500): no acknowledge, then\n"
-           "                                     latch all ones and the controller reset\n"
-           "                        display-glitch=K\n"
-           "                                     the controller silently loses its nibble phase\n"
-           "                                     and one display cell changes\n"
-           "                        nak-burst=K:N  N transactions from the K-th conversion on\n"
-           "                                     are not acknowledged\n"
-           "                        kill-in-read=K  SIGKILL in the middle of the K-th read\n"
-           "  --gpio-call-ns N    virtual time a GPIO call takes (default 200)\n"
-           "  --lcd-osc-khz K     the display controller's oscillator (default 270)\n"
-           "  --expander nxp|ti   whose PCF8574: NXP's takes every byte of a write, TI's only\n"
-           "                      the first (default nxp)\n"
-           "  --no-draw           do not draw the display in the terminal\n"
-           "  --trace FILE.vcd    write the wires as a Value Change Dump (GTKWave, PulseView):\n"
-           "                      the converter's CS, CLK and data line (as the host drives it,\n"
-           "                      as the converter drives it, as it stands, and each sample),\n"
-           "                      the expander's lines RS RW E BL D4..D7, and I2C transactions\n";
 }
 
 } // namespace board

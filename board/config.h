@@ -1,5 +1,6 @@
 // The simulated board's configuration: what `voltmeter-board run` takes on
-// its command line and hands to the board inside the program.
+// its command line (tools/run_options) and hands to the board inside the
+// program.
 #ifndef BOARD_CONFIG_H
 #define BOARD_CONFIG_H
 
@@ -35,21 +36,19 @@ struct Config {
 // The environment variable that carries the options to the program.
 constexpr const char *OPTIONS_ENV = "VOLTMETER_BOARD_OPTIONS";
 
-// Parses options (without the program): each as "--name value" or
-// "--name=value". On error returns false and says why in *error.
-bool parseOptions(const std::vector<std::string> &args, Config *config, std::string *error);
-
-// The options as one string for OPTIONS_ENV, and back.
-std::string joinOptions(const std::vector<std::string> &args);
-std::vector<std::string> splitOptions(const std::string &joined);
-
 // The configuration in the one versioned form that reaches the program in
 // OPTIONS_ENV, and back.
 std::string encodeConfig(const Config &config);
 bool decodeConfig(const std::string &text, Config *config, std::string *error);
 
-// The option part of `voltmeter-board run --help`.
-const char *optionsHelp();
+// Numbers in the board's options: whole numbers and plain decimals, each
+// within [min, max]; false for anything else.
+bool toUnsigned(const std::string &text, uint64_t min, uint64_t max, uint64_t *out);
+bool toDecimal(const std::string &text, double min, double max, double *out);
+// Any number strtod reads (the encoded form's hexadecimal doubles).
+bool toDouble(const std::string &text, double min, double max, double *out);
+// Fields separated by the unit separator, \x1f.
+std::vector<std::string> splitOptions(const std::string &joined);
 
 } // namespace board
 

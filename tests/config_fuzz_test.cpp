@@ -1,5 +1,6 @@
 // The board tool's option parser against random command lines: it must
-// accept or refuse each with a message, never crash or hang.
+// accept or refuse each with a message, never crash or hang, and what it
+// accepts must reach the program unchanged.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "board/config.h"
+#include "tools/run_options.h"
 
 namespace {
 
@@ -41,24 +43,20 @@ TEST(OptionParser, RandomCommandLinesAreAcceptedOrRefusedWithAMessage)
         }
         board::Config config;
         std::string error;
-        if (board::parseOptions(args, &config, &error)) {
+        if (tools::parseRunOptions(args, &config, &error)) {
             accepted++;
             // What was accepted is in range.
             EXPECT_LE(config.input.volts, 5.0);
             EXPECT_GE(config.input.volts, 0.0);
             EXPECT_LE(config.faults.bitErrorRate, 1.0);
+            // It reaches the program as it was parsed.
+            board::Config decoded;
+            std::string why;
+            ASSERT_TRUE(board::decodeConfig(board::encodeConfig(config), &decoded, &why)) << why;
+            EXPECT_EQ(board::encodeConfig(decoded), board::encodeConfig(config));
         } else {
             refused++;
             EXPECT_FALSE(error.empty());
-        }
-        // The options survive the trip through the environment (the tool
-        // refuses a state file name with the separator in it).
-        bool separator = false;
-        for (const std::string &a : args) {
-            separator |= a.find('\x1f') != std::string::npos;
-        }
-        if (!separator) {
-            EXPECT_EQ(board::splitOptions(board::joinOptions(args)), args);
         }
     }
     EXPECT_GT(accepted, 100);

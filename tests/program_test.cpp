@@ -563,7 +563,7 @@ TEST_P(BoardToolErrors, BadUseGetsAClearMessageAndStatus2)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardToolErrors,
     ::testing::Values(
-        BadUse{"NoCommand", {}, "say run or show"},
+        BadUse{"NoCommand", {}, "say run, show or trace"},
         BadUse{"UnknownCommand", {"walk"}, "unknown command 'walk'"},
         BadUse{"NoProgram", {"run", "--code", "3"}, "needs the program"},
         BadUse{"UnknownOption", {"run", "--colour", "red", "--", "/bin/true"}, "unknown option"},

@@ -1,5 +1,7 @@
 // voltmeter-board: runs a program on the simulated board, and shows what a
 // board state file holds.
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "board/config.h"
 #include "board/views/render.h"
 #include "board/state.h"
+#include "tools/run_options.h"
 #include "tools/waveform_svg.h"
 
 namespace {
@@ -25,56 +28,16 @@ const char *const USAGE =
     "       voltmeter-board trace --svg FILE.vcd\n"
     "       voltmeter-board --help\n";
 
-void printRunHelp()
-{
-    printf("usage: voltmeter-board run [OPTIONS] -- PROGRAM [ARGS...]\n\n"
-           "Runs PROGRAM, built against the simulated board, on a board with an ADC0832 on\n"
-           "wiringPi pins 3, 4 and 5 and an LCD1602 behind a PCF8574 at I2C address 0x27.\n"
-           "Its standard streams pass through untouched; the exit status is the program's,\n"
-           "or 128+N when signal N ended it. When standard output is a terminal the board\n"
-           "draws the display under the program's output.\n\n"
-           "Options:\n%s",
-           board::optionsHelp());
-}
-
-void printShowHelp()
-{
-    printf("usage: voltmeter-board show [--rows | --stats] FILE\n\n"
-           "Shows the board state that runs with --state FILE left:\n"
-           "  (no option)  a picture of the display, the backlight, the expander's lines and\n"
-           "               the converter's pins\n"
-           "  --rows       the two display rows, 16 characters each, '?' for a character\n"
-           "               outside printable ASCII\n"
-           "  --stats      the board's counters as key=value lines\n");
-}
-
 int usageError(const std::string &message)
 {
     fprintf(stderr, "voltmeter-board: %s\n%s", message.c_str(), USAGE);
     return USAGE_ERROR;
 }
 
-int run(int argc, char **argv)
+// The program to run follows "--": everything before it is the tool's.
+int run(const board::Config &config, char **program)
 {
-    std::vector<std::string> options;
-    int i = 0;
-    for (; i < argc && strcmp(argv[i], "--") != 0; i++) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            printRunHelp();
-            return 0;
-        }
-        options.emplace_back(argv[i]);
-    }
-    if (i == argc || i + 1 == argc) {
-        return usageError("run needs the program to run after --");
-    }
-    char **program = argv + i + 1;
-
-    board::Config config;
     std::string error;
-    if (!board::parseOptions(options, &config, &error)) {
-        return usageError(error);
-    }
     if (!config.tracePath.empty()) {
         FILE *trace = fopen(config.tracePath.c_str(), "we");
         if (trace == nullptr) {
@@ -126,57 +89,25 @@ int run(int argc, char **argv)
     return WEXITSTATUS(status);
 }
 
-int show(int argc, char **argv)
+int show(const char *path, bool rows, bool stats)
 {
-    enum { Picture, Rows, Stats } what = Picture;
-    const char *path = nullptr;
-    for (int i = 0; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            printShowHelp();
-            return 0;
-        }
-        if (arg == "--rows") {
-            what = Rows;
-        } else if (arg == "--stats") {
-            what = Stats;
-        } else if (arg.rfind("-", 0) == 0) {
-            return usageError("unknown option '" + arg + "' for show");
-        } else if (path != nullptr) {
-            return usageError("show takes one state file");
-        } else {
-            path = argv[i];
-        }
-    }
-    if (path == nullptr) {
-        return usageError("show needs the state file");
-    }
     static board::BoardState state;
     std::string error;
     if (!board::StateFile::load(path, &state, &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
         return USAGE_ERROR;
     }
-    std::string text = what == Rows    ? board::shownRows(state)
-                       : what == Stats ? board::statsText(state)
-                                       : board::picture(state);
+    std::string text = rows    ? board::shownRows(state)
+                       : stats ? board::statsText(state)
+                               : board::picture(state);
     fputs(text.c_str(), stdout);
     return 0;
 }
 
-int trace(int argc, char **argv)
+int trace(const std::string &path)
 {
-    if (argc == 1 && (strcmp(argv[0], "--help") == 0 || strcmp(argv[0], "-h") == 0)) {
-        printf("usage: voltmeter-board trace --svg FILE.vcd\n\n"
-               "Draws the first converter read in a trace that 'run --trace FILE.vcd' wrote, as\n"
-               "an SVG picture on standard output, each clock pulse labelled with its bit.\n");
-        return 0;
-    }
-    if (argc != 2 || strcmp(argv[0], "--svg") != 0) {
-        return usageError("trace takes --svg and the trace file");
-    }
     std::string svg, error;
-    if (!conversionSvg(argv[1], &svg, &error)) {
+    if (!conversionSvg(path, &svg, &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
         return USAGE_ERROR;
     }
@@ -189,23 +120,79 @@ int trace(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        return usageError("say run or show");
+        return usageError("say run, show or trace");
     }
     std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        printf("%s\nRuns a program on the simulated voltmeter board and shows board state files.\n"
-               "'voltmeter-board run --help', 'show --help' and 'trace --help' tell more.\n",
-               USAGE);
+    if (command == "help") {
+        command = "--help";
+    }
+    if (command != "run" && command != "show" && command != "trace" && command[0] != '-') {
+        return usageError("unknown command '" + command + "'");
+    }
+    // For run, the program and its arguments follow "--".
+    int ours = argc;
+    for (int i = 2; command == "run" && i < argc; i++) {
+        if (strcmp(argv[i], "--") == 0) {
+            ours = i;
+            break;
+        }
+    }
+
+    CLI::App app("Runs a program on the simulated voltmeter board and shows board state files.",
+                 "voltmeter-board");
+    tools::useHelpLayout(app);
+    app.require_subcommand(1, 1);
+    CLI::App *runCommand = app.add_subcommand(
+        "run", tools::wrap("Runs PROGRAM, built against the simulated board, on a board with an ADC0832 on "
+               "wiringPi pins 3, 4 and 5 and an LCD1602 behind a PCF8574 at I2C address 0x27. "
+               "Its standard streams pass through untouched; the exit status is the program's, "
+               "or 128+N when signal N ended it. When standard output is a terminal the board "
+               "draws the display under the program's output."));
+    runCommand->footer("The program and its arguments follow --: voltmeter-board run [OPTIONS] -- PROGRAM [ARGS...]");
+    board::Config config;
+    tools::addRunOptions(*runCommand, &config);
+
+    CLI::App *showCommand =
+        app.add_subcommand("show", tools::wrap("Shows the board state that runs with --state FILE left: "
+                                   "a picture of the display, the backlight, the expander's "
+                                   "lines and the converter's pins."));
+    bool rows = false, stats = false;
+    std::string statePath;
+    CLI::Option *rowsOption = showCommand->add_flag(
+        "--rows", rows, tools::wrap("the two display rows, 16 characters each, '?' for a "
+                                    "character outside printable ASCII"));
+    showCommand->add_flag("--stats", stats, "the board's counters as key=value lines")
+        ->excludes(rowsOption);
+    showCommand->add_option("FILE", statePath, "a board state file")->required();
+
+    CLI::App *traceCommand = app.add_subcommand(
+        "trace", tools::wrap("Draws the first converter read in a trace that 'run --trace "
+                             "FILE.vcd' wrote, as an SVG picture on standard output, each clock "
+                             "pulse labelled with its bit."));
+    std::string tracePath;
+    traceCommand->add_option("--svg", tracePath, "the trace to draw")
+        ->type_name("FILE.vcd")
+        ->required();
+
+    std::vector<std::string> args(argv + 1, argv + ours);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp &) {
+        CLI::App *asked = app.get_subcommands().empty() ? &app : app.get_subcommands().front();
+        fputs(asked->help().c_str(), stdout);
         return 0;
+    } catch (const CLI::ParseError &e) {
+        return usageError(tools::describeParseError(e.what(), args));
     }
-    if (command == "run") {
-        return run(argc - 2, argv + 2);
+    if (runCommand->parsed()) {
+        if (ours + 1 >= argc) {
+            return usageError("run needs the program to run after --");
+        }
+        return run(config, argv + ours + 1);
     }
-    if (command == "show") {
-        return show(argc - 2, argv + 2);
+    if (showCommand->parsed()) {
+        return show(statePath.c_str(), rows, stats);
     }
-    if (command == "trace") {
-        return trace(argc - 2, argv + 2);
-    }
-    return usageError("unknown command '" + command + "'");
+    return trace(tracePath);
 }

@@ -69,7 +69,9 @@ void Display::recover()
 {
     transport().begin();
     if (health_.failedSinceLastLook()) {
-        health_.stillLost();
+        // Not answering yet. A module that merely missed transfers (a burst
+        // of unacknowledged ones) still holds its state, so it is not marked
+        // for a whole set-up: the next failure or probe brings it here again.
         return;
     }
     controller_.initialise();

@@ -1,0 +1,369 @@
+#include "tools/run_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <sstream>
+
+namespace tools {
+
+namespace {
+
+using board::Config;
+using board::FaultKind;
+
+// A fault that --fault names. Scheduled faults come as NAME=K[:AMOUNT], K
+// counting the conversions of the run from 1.
+struct Fault {
+    const char *form; // as --help and the messages write it
+    const char *help;
+    enum { Flag, Scheduled, BitErrors } shape;
+    void (*set)(Config *); // Flag
+    FaultKind kind;        // Scheduled
+    int amount;            // 0: none; 1: optional; 2: required
+    uint64_t byDefault;    // when optional and left out
+    uint64_t maxAmount;
+};
+
+const Fault FAULTS[] = {
+    {"no-gpio", "the GPIO library cannot be set up", Fault::Flag,
+     [](Config *c) { c->noGpio = true; }, FaultKind::BadRead, 0, 0, 0},
+    {"no-display", "nothing answers at the expander's address", Fault::Flag,
+     [](Config *c) { c->noDisplay = true; }, FaultKind::BadRead, 0, 0, 0},
+    {"stuck-low", "the converter's data line is stuck low", Fault::Flag,
+     [](Config *c) { c->faults.stuckLow = true; }, FaultKind::BadRead, 0, 0, 0},
+    {"stuck-high", "... stuck high", Fault::Flag, [](Config *c) { c->faults.stuckHigh = true; },
+     FaultKind::BadRead, 0, 0, 0},
+    {"bad-read=K", "the K-th conversion's LSB-first copy is corrupted", Fault::Scheduled, nullptr,
+     FaultKind::BadRead, 0, 0, 0},
+    {"bit-errors=RATE[:SEED]",
+     "each bit the converter sends is flipped with probability RATE (reproducible from SEED)",
+     Fault::BitErrors, nullptr, FaultKind::BadRead, 0, 0, 0},
+    {"pause-in-read=K:US",
+     "the K-th read stalls US microseconds with the clock high, as pre-emption would; beyond "
+     "60 us the converter's held sample droops",
+     Fault::Scheduled, nullptr, FaultKind::Pause, 2, 0, 10000000},
+    {"display-power-cycle=K[:MS]",
+     "at the K-th conversion the display module loses power for MS ms (500): no acknowledge, "
+     "then latch all ones and the controller reset",
+     Fault::Scheduled, nullptr, FaultKind::PowerCycle, 1, 500, 3600000},
+    {"display-glitch=K", "the controller silently loses its nibble phase and one display cell "
+                         "changes",
+     Fault::Scheduled, nullptr, FaultKind::Glitch, 0, 0, 0},
+    {"nak-burst=K:N", "N transactions from the K-th conversion on are not acknowledged",
+     Fault::Scheduled, nullptr, FaultKind::NakBurst, 2, 0, 1000000},
+    {"kill-in-read=K", "SIGKILL in the middle of the K-th read", Fault::Scheduled, nullptr,
+     FaultKind::Kill, 0, 0, 0},
+};
+
+std::string name(const Fault &f)
+{
+    std::string form = f.form;
+    return form.substr(0, form.find('='));
+}
+
+std::string faultList()
+{
+    std::string list;
+    for (const Fault &f : FAULTS) {
+        list += (list.empty() ? "" : ", ") + std::string(f.form);
+    }
+    return list;
+}
+
+std::string faultHelp()
+{
+    std::string help = "repeatable; K counts the conversions of the run from 1:";
+    for (const Fault &f : FAULTS) {
+        help += "\n  " + std::string(f.form) + "\n" + wrap("      " + std::string(f.help));
+    }
+    return help;
+}
+
+[[noreturn]] void refuse(const std::string &message)
+{
+    throw CLI::ValidationError(message);
+}
+
+void addFault(const std::string &text, Config *c)
+{
+    size_t eq = text.find('=');
+    std::string given = text.substr(0, eq);
+    std::string value = eq == std::string::npos ? "" : text.substr(eq + 1);
+    size_t colon = value.find(':');
+    for (const Fault &f : FAULTS) {
+        if (given != name(f)) {
+            continue;
+        }
+        if (f.shape == Fault::Flag) {
+            if (eq != std::string::npos) {
+                refuse("--fault " + given + " takes no value, not '" + value + "'");
+            }
+            f.set(c);
+        } else if (f.shape == Fault::BitErrors) {
+            double rate = 0;
+            uint64_t seed = 1;
+            if (eq == std::string::npos || !board::toDecimal(value.substr(0, colon), 0.0, 1.0, &rate) ||
+                (colon != std::string::npos &&
+                 !board::toUnsigned(value.substr(colon + 1), 0, UINT64_MAX, &seed))) {
+                refuse("--fault bit-errors=RATE[:SEED] takes a probability from 0 to 1 and a "
+                       "whole-number seed, not '" + value + "'");
+            }
+            c->faults.bitErrorRate = rate;
+            c->faults.bitErrorSeed = seed;
+        } else {
+            uint64_t k = 0, amount = f.byDefault;
+            bool ok = eq != std::string::npos &&
+                      board::toUnsigned(value.substr(0, colon), 1, UINT32_MAX, &k);
+            if (colon == std::string::npos) {
+                ok = ok && f.amount != 2;
+            } else {
+                ok = ok && f.amount != 0 &&
+                     board::toUnsigned(value.substr(colon + 1), 1, f.maxAmount, &amount);
+            }
+            if (!ok) {
+                refuse(std::string("--fault ") + f.form +
+                       " takes the number of a conversion, 1 or more" +
+                       (f.amount ? ", and a whole number after the colon" : "") + ", not '" +
+                       value + "'");
+            }
+            c->faults.events.push_back(board::FaultEvent{f.kind, k, amount});
+        }
+        if (c->faults.stuckLow && c->faults.stuckHigh) {
+            refuse("--fault stuck-low and --fault stuck-high exclude each other");
+        }
+        return;
+    }
+    refuse("unknown fault '" + text + "'; the faults are " + faultList());
+}
+
+// A file name that reaches the program inside the encoded configuration.
+std::string fileName(const char *option, const std::string &value)
+{
+    if (value.empty() || value.find('\x1f') != std::string::npos) {
+        refuse(std::string(option) + " takes a file name, not '" + value + "'");
+    }
+    return value;
+}
+
+uint64_t whole(const char *option, const std::string &value, uint64_t min, uint64_t max,
+               const char *what)
+{
+    uint64_t n = 0;
+    if (!board::toUnsigned(value, min, max, &n)) {
+        refuse(std::string(option) + " " + what + ", not '" + value + "'");
+    }
+    return n;
+}
+
+// Each option of `run`, with its help.
+struct Option {
+    const char *names; // for CLI11: the long name
+    const char *value; // the value's name in the help; nullptr: a flag
+    const char *help;
+    void (*apply)(const std::string &value, Config *c);
+};
+
+const Option OPTIONS[] = {
+    {"--state", "FILE",
+     "keep the board's state in FILE: the display, the expander latch and the pins stay as a "
+     "run leaves them, as on a powered board; a missing FILE is a board just powered on "
+     "(default: in memory)",
+     [](const std::string &v, Config *c) { c->statePath = fileName("--state", v); }},
+    {"--volts", "V", "a fixed input of V volts (0 to 5) on CH0",
+     [](const std::string &v, Config *c) {
+         double volts = 0;
+         if (!board::toDecimal(v, 0.0, 5.0, &volts)) {
+             refuse("--volts takes a voltage from 0 to 5, not '" + v + "'");
+         }
+         c->input = board::AnalogSource{board::AnalogSource::Kind::Fixed, volts};
+     }},
+    {"--code", "N", "a fixed input in the middle of code N's step (0 to 255)",
+     [](const std::string &v, Config *c) {
+         uint64_t n = whole("--code", v, 0, 255, "takes a converter code from 0 to 255");
+         // The middle of the code's step: 1 LSB is 5 V / 256.
+         c->input = board::AnalogSource{board::AnalogSource::Kind::Fixed,
+                                        static_cast<double>(n) * 5.0 / 256};
+     }},
+    {"--clock", "virtual|real", "virtual: waits take no wall time (default: real)",
+     [](const std::string &v, Config *c) {
+         if (v != "virtual" && v != "real") {
+             refuse("--clock is virtual or real, not '" + v + "'");
+         }
+         c->clock = v == "virtual" ? board::ClockKind::Virtual : board::ClockKind::Real;
+     }},
+    {"--cycles", "N",
+     "after N reads of the converter (chip-select cycles), at the program's next delay, send it "
+     "SIGINT as Ctrl+C would",
+     [](const std::string &v, Config *c) {
+         c->cycles = whole("--cycles", v, 1, UINT32_MAX, "takes a number of reads, 1 or more");
+     }},
+    {"--gpio-call-ns", "N", "virtual time a GPIO call takes (default 200)",
+     [](const std::string &v, Config *c) {
+         c->gpioCallNs = whole("--gpio-call-ns", v, 0, 1000000, "takes nanoseconds from 0 to 1000000");
+     }},
+    {"--lcd-osc-khz", "K", "the display controller's oscillator (default 270)",
+     [](const std::string &v, Config *c) {
+         c->lcdOscillatorKhz =
+             static_cast<unsigned>(whole("--lcd-osc-khz", v, 50, 1000, "takes kHz from 50 to 1000"));
+     }},
+    {"--expander", "nxp|ti",
+     "whose PCF8574: NXP's takes every byte of a write, TI's only the first (default nxp)",
+     [](const std::string &v, Config *c) {
+         if (v != "nxp" && v != "ti") {
+             refuse("--expander is nxp or ti, not '" + v + "'");
+         }
+         c->expanderTi = v == "ti";
+     }},
+    {"--trace", "FILE.vcd",
+     "write the wires as a Value Change Dump (GTKWave, PulseView): the converter's CS, CLK and "
+     "data line (as the host drives it, as the converter drives it, as it stands, and each "
+     "sample), the expander's lines RS RW E BL D4..D7, and I2C transactions",
+     [](const std::string &v, Config *c) { c->tracePath = fileName("--trace", v); }},
+};
+
+class HelpLayout : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option *option, bool positional) const override
+    {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        size_t brace = name.find('{');
+        return brace == std::string::npos ? name : name.substr(0, brace);
+    }
+};
+
+} // namespace
+
+std::string wrap(const std::string &text, size_t width)
+{
+    std::string out, line;
+    auto flushLine = [&] {
+        out += (out.empty() ? "" : "\n") + line;
+        line.clear();
+    };
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t newline = text.find('\n', start);
+        std::string paragraph = text.substr(start, newline == std::string::npos ? std::string::npos
+                                                                                 : newline - start);
+        size_t indent = paragraph.find_first_not_of(' ');
+        std::string lead = paragraph.substr(0, indent == std::string::npos ? 0 : indent);
+        std::string word;
+        std::istringstream words(paragraph);
+        line = lead;
+        while (words >> word) {
+            if (line.size() > lead.size() && line.size() + 1 + word.size() > width) {
+                flushLine();
+                line = lead;
+            }
+            line += (line.size() > lead.size() ? " " : "") + word;
+        }
+        flushLine();
+        if (newline == std::string::npos) {
+            break;
+        }
+        start = newline + 1;
+    }
+    return out;
+}
+
+void useHelpLayout(CLI::App &app)
+{
+    app.formatter(std::make_shared<HelpLayout>());
+}
+
+void addRunOptions(CLI::App &app, Config *config)
+{
+    for (const Option &o : OPTIONS) {
+        app.add_option_function<std::string>(
+               o.names, [o, config](const std::string &v) { o.apply(v, config); }, wrap(o.help))
+            ->type_name(o.value);
+    }
+    app.add_flag("--sweep{10}")
+        ->description(wrap("a triangle from 0 V to 5 V and back, period 10 s (default), or "
+                           "SECONDS as --sweep=SECONDS"))
+        ->each([config](const std::string &v) {
+            double seconds = 0;
+            if (!board::toDecimal(v, 0.001, 1e6, &seconds)) {
+                refuse("--sweep takes the sweep's period in seconds (0.001 or more), not '" + v +
+                       "'");
+            }
+            config->input = board::AnalogSource{board::AnalogSource::Kind::Sweep};
+            config->input.periodNs = static_cast<uint64_t>(seconds * 1e9);
+        })
+        ->type_name("[=SECONDS]");
+    app.add_option_function<std::vector<std::string>>(
+           "--fault",
+           [config](const std::vector<std::string> &faults) {
+               for (const std::string &f : faults) {
+                   addFault(f, config);
+               }
+           },
+           faultHelp())
+        ->type_name("NAME");
+    app.add_flag_callback("--no-draw", [config] { config->draw = false; },
+                          "do not draw the display in the terminal")
+        ->disable_flag_override();
+    // One input, one value of each option: a second one is refused, not
+    // silently taken.
+    app.get_option("--code")->excludes("--volts")->excludes("--sweep");
+    app.get_option("--volts")->excludes("--sweep");
+    for (CLI::Option *option : app.get_options()) {
+        if (option->get_name() != "--fault") {
+            option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+        }
+    }
+}
+
+std::string describeParseError(const std::string &what, const std::vector<std::string> &args)
+{
+    // "The following argument(s) were not expected: ..." names the first
+    // one that is not an option; the tool says which option it does not know.
+    if (what.find("not expected") != std::string::npos) {
+        for (const std::string &arg : args) {
+            if (arg.rfind("--", 0) == 0 && what.find(arg.substr(0, arg.find('='))) != std::string::npos) {
+                return "unknown option '" + arg.substr(0, arg.find('=')) + "'";
+            }
+        }
+        return "unexpected argument in '" + what.substr(what.find(':') + 2) +
+               "' (the program to run follows --)";
+    }
+    size_t colon = what.find(':');
+    std::string option = colon == std::string::npos ? "" : what.substr(0, colon);
+    if (what.find("required") != std::string::npos && what.find("missing") != std::string::npos) {
+        return option + " needs a value";
+    }
+    if (what.find("At Most") != std::string::npos) {
+        return option + " is given more than once";
+    }
+    if (what.find(" excludes ") != std::string::npos) {
+        return what + ": give one of them";
+    }
+    // A value refused by the option's own check: CLI11 puts the option's
+    // name before the message, which names it already.
+    if (colon != std::string::npos && what.compare(colon + 2, option.size(), option) == 0) {
+        return what.substr(colon + 2);
+    }
+    return what;
+}
+
+bool parseRunOptions(const std::vector<std::string> &args, Config *config, std::string *error)
+{
+    CLI::App app;
+    app.allow_windows_style_options(false);
+    addRunOptions(app, config);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError &e) {
+        *error = describeParseError(e.what(), args);
+        return false;
+    }
+    if (!reversed.empty()) {
+        *error = "unexpected argument '" + reversed.back() + "' (the program to run follows --)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace tools
