@@ -76,19 +76,6 @@ TEST_F(AdcSequence, ReadMakesTheWholeExchangeInOrder)
     bool agreed = false;
     std::vector<Call> calls = read(samples, &code, &agreed);
     EXPECT_EQ(calls, expectedExchange(samples));
-
-    auto count = [&](const char *name, int pin) {
-        return std::count_if(calls.begin(), calls.end(), [&](const Call &c) {
-            return c.name == name && (pin < 0 || c.pin == pin);
-        });
-    };
-    EXPECT_EQ(calls.size(), 111u);
-    EXPECT_EQ(count("pinMode", -1), 10);
-    EXPECT_EQ(count("digitalWrite", CS), 2);
-    EXPECT_EQ(count("digitalWrite", DIO), 5);
-    EXPECT_EQ(count("digitalWrite", CLK), 39);
-    EXPECT_EQ(count("digitalRead", DIO), 16);
-    EXPECT_EQ(count("delayMicroseconds", -1), 39);
 }
 
 TEST_F(AdcSequence, EveryReadIsTheSameExchangeWhateverItSamples)

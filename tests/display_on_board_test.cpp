@@ -30,7 +30,7 @@ protected:
             pinMode(RW, OUTPUT);
             digitalWrite(RW, LOW);
         }
-        int fd = lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0);
+        int fd = initBackpackDisplay();
         digitalWrite(BACKLIGHT, HIGH);
         return fd;
     }
@@ -77,7 +77,7 @@ TEST_F(DisplayOnBoard, WarmStartSetUpOnlyReadsThePortAndTheLatchCopyStartsAllOne
     pinMode(RW, OUTPUT);
     digitalWrite(RW, LOW);
     EXPECT_EQ(state.expander.latch, 0xFF & ~(1u << (RW - BASE)));
-    fd = lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0);
+    fd = initBackpackDisplay();
     lcdPuts(fd, "second");
     EXPECT_EQ(rows().substr(0, 16), "second          ");
     EXPECT_EQ(state.stats.busyViolations, 0u);
@@ -100,7 +100,7 @@ TEST_F(DisplayOnBoard, NothingAtTheAddressFailsSetUpAndInit)
     start();
     ASSERT_EQ(wiringPiSetup(), 0);
     EXPECT_EQ(pcf8574Setup(BASE, 0x27), 0);
-    EXPECT_LT(lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0), 0);
+    EXPECT_LT(initBackpackDisplay(), 0);
 }
 
 TEST_F(DisplayOnBoard, ExpanderThatStopsAnsweringFailsInit)
@@ -111,7 +111,7 @@ TEST_F(DisplayOnBoard, ExpanderThatStopsAnsweringFailsInit)
     config.noDisplay = true;
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
-    EXPECT_LT(lcdInit(2, 16, 4, RS, E, BASE + 4, BASE + 5, BASE + 6, BASE + 7, 0, 0, 0, 0), 0);
+    EXPECT_LT(initBackpackDisplay(), 0);
 }
 
 TEST_F(DisplayOnBoard, RejectsGeometryAndPinsItCannotDrive)

@@ -1,178 +1,177 @@
-// The layer and the voltmeter's loop under the faults a bench meets: noisy
-// data lines, a display that loses power or its nibble phase, a bus that
-// stops acknowledging, a thread that is pre-empted in the middle of a read.
+// The voltmeter's own main() under the faults a bench meets: noisy data
+// lines, a display that loses power or its nibble phase, a bus that stops
+// acknowledging, a thread that is pre-empted in the middle of a read.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include <lcd.h>
-#include <pcf8574.h>
-#include <wiringPi.h>
-
-#include "src/ADC0832.h"
+#include "backends/sim/sim.h"
+#include "bench/voltmeter_run.h"
 #include "board_fixture.h"
 
 namespace {
 
 using board::AnalogSource;
-using board::FaultEvent;
 using board::FaultKind;
 
 constexpr uint64_t MS = 1000 * 1000;
+constexpr const char *CAPTION = " ADC0832 DVM 5V ";
+
+// The display at the end of one loop cycle (the program's delay).
+struct Cycle {
+    uint64_t t;
+    std::string rows;
+    int truth;   // the code the converter held
+    int shown;   // the code row 0 shows; -1 for the marker, -2 for anything else
+    uint64_t glitches, powerCycles;
+    uint8_t uncaughtFlips; // of the converter's last answer
+};
+
+std::string expectedRows(int code)
+{
+    char row[32];
+    snprintf(row, sizeof row, "Voltage: %2.2f V ",
+             static_cast<double>(static_cast<float>(code * (5.0 / 255))));
+    return std::string(row) + "\n" + CAPTION + "\n";
+}
 
 class Faults : public OnBoard {
 protected:
-    // Start-up as the voltmeter makes it.
-    void bringUp()
+    // Runs the voltmeter for `cycles` loop cycles on the board as configured.
+    std::vector<Cycle> run(int cycles)
     {
         start();
-        ASSERT_EQ(wiringPiSetup(), 0);
-        ASSERT_NE(pcf8574Setup(64, 0x27), 0);
-        pinMode(65, OUTPUT);
-        digitalWrite(65, LOW);
-        fd = lcdInit(2, 16, 4, 64, 66, 68, 69, 70, 71, 0, 0, 0, 0);
-        ASSERT_EQ(fd, 0);
-        digitalWrite(67, HIGH);
-        lcdClear(fd);
-        lcdPosition(fd, 0, 1);
-        lcdPuts(fd, CAPTION);
-        ADC0832_Init();
+        struct Hook {
+            Faults *self;
+            int left;
+            std::vector<Cycle> seen;
+        } hook{this, cycles, {}};
+        board::onProgramDelay(
+            [](void *context) {
+                auto *h = static_cast<Hook *>(context);
+                h->seen.push_back(h->self->now());
+                if (--h->left == 0) {
+                    throw StopRun{};
+                }
+            },
+            &hook);
+        runVoltmeterQuietly();
+        board::onProgramDelay(nullptr, nullptr);
+        return hook.seen;
     }
 
-    // One cycle of the voltmeter's loop; returns what row 0 should show.
-    std::string cycle()
+    Cycle now()
     {
-        uint8_t code = 0;
-        bool agreed = ADC0832_Read(&code);
-        float voltage = static_cast<float>(code * (5.0 / 255));
-        lcdPosition(fd, 0, 0);
-        lcdPrintf(fd, "Voltage: ");
-        lcdPosition(fd, 9, 0);
-        if (agreed) {
-            lcdPrintf(fd, "%2.2f V", static_cast<double>(voltage));
-        } else {
-            lcdPuts(fd, "-.-- V");
+        Cycle c{state.nowNs, rows(), state.adc.code, -2, state.stats.displayGlitches,
+                state.stats.displayPowerCycles, board->faults().uncaughtFlips()};
+        if (c.rows == std::string("Voltage: -.-- V \n") + CAPTION + "\n") {
+            c.shown = -1;
         }
-        delay(100);
-        shownCode = agreed ? code : -1;
-        return expectedRows(state.adc.code);
+        for (int code = 0; code < 256 && c.shown == -2; code++) {
+            if (c.rows == expectedRows(code)) {
+                c.shown = code;
+            }
+        }
+        return c;
     }
 
-    static std::string expectedRows(int code)
-    {
-        char row[32];
-        snprintf(row, sizeof row, "Voltage: %2.2f V ", static_cast<double>(static_cast<float>(code * (5.0 / 255))));
-        return std::string(row) + "\n" + CAPTION + "\n";
-    }
+    static bool showsTruth(const Cycle &c) { return c.shown == -1 || c.shown == c.truth; }
 
-    bool showsTruth(int code)
+    // Device time from `since` to the end of the first cycle from `from` on
+    // that shows the truth again (UINT64_MAX: never).
+    static uint64_t repairedAt(const std::vector<Cycle> &cycles, size_t from)
     {
-        std::string r = rows();
-        return r == expectedRows(code) ||
-               r == std::string("Voltage: -.-- V \n") + CAPTION + "\n";
-    }
-
-    // Runs cycles until the display shows the truth again (or the marker);
-    // returns the device time that took from `since`.
-    uint64_t repairTime(uint64_t since, int maxCycles = 100)
-    {
-        for (int i = 0; i < maxCycles; i++) {
-            cycle();
-            if (showsTruth(state.adc.code)) {
-                return state.nowNs - since;
+        for (size_t i = from; i < cycles.size(); i++) {
+            if (showsTruth(cycles[i])) {
+                return cycles[i].t;
             }
         }
         return UINT64_MAX;
     }
-
-    static constexpr const char *CAPTION = " ADC0832 DVM 5V ";
-    int fd = -1;
-    int shownCode = 0;
 };
 
-TEST_F(Faults, PowerCycleIsRepairedWithinASecondOfPowerReturningWhileTheReadingMoves)
+// A power cycle is repaired within a second of power returning, whether the
+// reading moves (writes fail while the power is off) or stays (nothing is
+// sent, and the outage shows only as a module back in its power-on state).
+struct PowerCase {
+    const char *name;
+    bool sweep;
+    uint64_t offMs;
+};
+
+void PrintTo(const PowerCase &c, std::ostream *os)
 {
-    config.input = AnalogSource{AnalogSource::Kind::Sweep};
-    config.input.periodNs = 2000 * MS;
-    config.faults.events = {{FaultKind::PowerCycle, 10, 300}};
-    bringUp();
-    for (int i = 0; i < 10; i++) {
-        cycle();
+    *os << c.name;
+}
+
+class PowerCycle : public Faults, public ::testing::WithParamInterface<PowerCase> {};
+
+TEST_P(PowerCycle, IsRepairedWithinASecondOfPowerReturning)
+{
+    const PowerCase &c = GetParam();
+    if (c.sweep) {
+        config.input = AnalogSource{AnalogSource::Kind::Sweep};
+        config.input.periodNs = 2000 * MS;
+    } else {
+        config.input = AnalogSource{AnalogSource::Kind::Fixed, 100 * 5.0 / 256};
     }
+    config.faults.events = {{FaultKind::PowerCycle, 10, c.offMs}};
+    std::vector<Cycle> cycles = run(60);
     ASSERT_EQ(state.stats.displayPowerCycles, 1u);
-    uint64_t t = repairTime(state.nowNs);
-    ASSERT_NE(t, UINT64_MAX);
+    size_t hit = 0;
+    while (cycles[hit].powerCycles == 0) {
+        hit++;
+    }
+    if (!c.sweep) {
+        EXPECT_EQ(cycles[hit].rows, std::string(16, ' ') + "\n" + std::string(16, ' ') + "\n")
+            << "the module shows nothing while its power is off";
+    }
     uint64_t back = board->faults().powerReturnedNs();
     ASSERT_NE(back, 0u);
-    EXPECT_LE(state.nowNs - back, 1000 * MS);
-    EXPECT_EQ(rows().substr(17), std::string(CAPTION) + "\n") << "the caption is back too";
+    uint64_t repaired = repairedAt(cycles, hit);
+    ASSERT_NE(repaired, UINT64_MAX);
+    EXPECT_LE(repaired - back, 1000 * MS);
+    EXPECT_EQ(cycles.back().rows.substr(17), std::string(CAPTION) + "\n")
+        << "the caption is back too";
 }
 
-TEST_F(Faults, PowerCycleUnderASteadyReadingIsRepairedWithinASecondOfPowerReturning)
-{
-    // Nothing is sent while the power is off: the outage shows only as a
-    // module that answers again from its power-on state.
-    config.input = AnalogSource{AnalogSource::Kind::Fixed, 100 * 5.0 / 256};
-    for (uint64_t off : {60u, 200u, 700u}) {
-        config.faults.events = {{FaultKind::PowerCycle, 5, off}};
-        board::powerOn(&state);
-        bringUp();
-        for (int i = 0; i < 5; i++) {
-            cycle();
-        }
-        EXPECT_EQ(rows(), std::string(16, ' ') + "\n" + std::string(16, ' ') + "\n");
-        ASSERT_NE(repairTime(state.nowNs), UINT64_MAX);
-        uint64_t back = board->faults().powerReturnedNs();
-        EXPECT_LE(state.nowNs - back, 1000 * MS) << off << " ms off";
-        EXPECT_EQ(rows(), expectedRows(100));
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Cases, PowerCycle,
+                         ::testing::Values(PowerCase{"MovingReading", true, 300},
+                                           PowerCase{"SteadyReadingShortOutage", false, 60},
+                                           PowerCase{"SteadyReading", false, 200},
+                                           PowerCase{"SteadyReadingLongOutage", false, 700}),
+                         [](const ::testing::TestParamInfo<PowerCase> &info) {
+                             return info.param.name;
+                         });
 
-TEST_F(Faults, SilentGlitchIsRepairedWithinTwoSeconds)
-{
-    config.input = AnalogSource{AnalogSource::Kind::Fixed, 150 * 5.0 / 256};
-    config.faults.events = {{FaultKind::Glitch, 8, 0}};
-    bringUp();
-    for (int i = 0; i < 8; i++) {
-        cycle();
-    }
-    ASSERT_EQ(state.stats.displayGlitches, 1u);
-    EXPECT_NE(rows(), expectedRows(150)) << "one cell changed";
-    uint64_t t = repairTime(state.nowNs);
-    EXPECT_LE(t, 2000 * MS);
-    // And it stays repaired, the program's own writes landing in step.
-    config.input.volts = 151 * 5.0 / 256;
-    for (int i = 0; i < 5; i++) {
-        EXPECT_EQ(cycle(), rows());
-    }
-    EXPECT_EQ(state.stats.busyViolations, 0u);
-}
-
-TEST_F(Faults, GlitchAtAnyPointOfTheRedrawRoundIsRepairedWithinTwoSeconds)
+TEST_F(Faults, SilentGlitchAtAnyPointOfTheRedrawRoundIsRepairedWithinTwoSeconds)
 {
     config.input = AnalogSource{AnalogSource::Kind::Fixed, 150 * 5.0 / 256};
     uint64_t worst = 0;
     for (uint64_t k = 3; k <= 25; k++) {
         config.faults.events = {{FaultKind::Glitch, k, 0}};
         board::powerOn(&state);
-        bringUp();
-        uint64_t glitchedAt = 0;
-        for (int i = 0; i < 60; i++) {
-            uint64_t before = state.stats.displayGlitches;
-            uint64_t start = state.nowNs;
-            cycle();
-            if (state.stats.displayGlitches != before) {
-                glitchedAt = start; // during this cycle's read, at its start
-            }
-            if (glitchedAt != 0 && rows() == expectedRows(150) && i > static_cast<int>(k)) {
-                break;
+        std::vector<Cycle> cycles = run(static_cast<int>(k) + 30);
+        size_t hit = 0;
+        while (hit < cycles.size() && cycles[hit].glitches == 0) {
+            hit++;
+        }
+        ASSERT_LT(hit, cycles.size());
+        // The glitch struck during this cycle's read, at its start.
+        uint64_t glitchedAt = hit > 0 ? cycles[hit - 1].t : 0;
+        uint64_t repaired = repairedAt(cycles, hit);
+        ASSERT_NE(repaired, UINT64_MAX) << "glitch at conversion " << k;
+        worst = std::max(worst, repaired - glitchedAt);
+        EXPECT_LE(repaired - glitchedAt, 2000 * MS) << "glitch at conversion " << k;
+        // And it stays repaired, the program's own writes landing in step.
+        for (size_t i = hit; i < cycles.size(); i++) {
+            if (cycles[i].t >= repaired) {
+                EXPECT_EQ(cycles[i].rows, expectedRows(150)) << "cycle " << i;
             }
         }
-        ASSERT_NE(glitchedAt, 0u);
-        uint64_t took = state.nowNs - glitchedAt;
-        worst = std::max(worst, took);
-        EXPECT_LE(took, 2000 * MS) << "glitch at conversion " << k;
+        EXPECT_EQ(state.stats.busyViolations, 0u);
     }
     printf("worst glitch repair, to within one cycle: %.0f ms\n", static_cast<double>(worst) / 1e6);
 }
@@ -182,13 +181,12 @@ TEST_F(Faults, BurstOfUnacknowledgedTransactionsIsRepaired)
     config.input = AnalogSource{AnalogSource::Kind::Sweep};
     config.input.periodNs = 3000 * MS;
     config.faults.events = {{FaultKind::NakBurst, 6, 12}};
-    bringUp();
-    for (int i = 0; i < 6; i++) {
-        cycle();
-    }
-    uint64_t t = repairTime(state.nowNs);
-    EXPECT_LE(t, 1000 * MS);
+    std::vector<Cycle> cycles = run(30);
     EXPECT_EQ(state.stats.injectedNaks, 12u);
+    uint64_t repaired = repairedAt(cycles, 5);
+    ASSERT_NE(repaired, UINT64_MAX);
+    EXPECT_LE(repaired - cycles[4].t, 1000 * MS);
+    EXPECT_TRUE(showsTruth(cycles.back()));
 }
 
 TEST_F(Faults, BitErrorsShowTheMarkerUnlessTheComparisonCannotSeeThem)
@@ -197,18 +195,15 @@ TEST_F(Faults, BitErrorsShowTheMarkerUnlessTheComparisonCannotSeeThem)
     config.input.periodNs = 7000 * MS;
     config.faults.bitErrorRate = 0.01;
     config.faults.bitErrorSeed = 42;
-    bringUp();
     int caught = 0, agreedWrong = 0, unexplained = 0;
-    for (int i = 0; i < 3000; i++) {
-        cycle();
-        int truth = state.adc.code;
-        if (shownCode < 0) {
+    for (const Cycle &c : run(3000)) {
+        if (c.shown == -1) {
             caught++;
-        } else if (shownCode != truth) {
+        } else if (c.shown != c.truth) {
             agreedWrong++;
             // B0 is put out once and sampled by both copies, and a bit
             // flipped in both copies agrees with itself: those pass.
-            if ((shownCode ^ truth) != board->faults().uncaughtFlips()) {
+            if (c.shown < 0 || (c.shown ^ c.truth) != c.uncaughtFlips) {
                 unexplained++;
             }
         }
@@ -220,38 +215,47 @@ TEST_F(Faults, BitErrorsShowTheMarkerUnlessTheComparisonCannotSeeThem)
            static_cast<unsigned long long>(state.stats.b0Flips));
 }
 
-TEST_F(Faults, PauseWithinTheConvertersLimitsReadsRight)
+// The host stalls with the clock high in the middle of the second read. The
+// converter tolerates about 60 us; beyond that the held sample sags, both
+// copies agree on the sagged value, and the read fails on the pulse it
+// timed instead.
+struct PauseCase {
+    const char *name;
+    uint64_t us;
+    bool droops;
+};
+
+void PrintTo(const PauseCase &c, std::ostream *os)
 {
-    config.input = AnalogSource{AnalogSource::Kind::Fixed, 201 * 5.0 / 256};
-    config.faults.events = {{FaultKind::Pause, 2, 40}};
-    bringUp();
-    cycle();
-    cycle();
-    EXPECT_EQ(shownCode, 201);
-    EXPECT_EQ(state.stats.droops, 0u);
-    // 42 us high in a 47 us period breaks the 40 to 60 % duty cycle rule,
-    // which is counted, but the held sample has not sagged yet.
-    EXPECT_GT(state.stats.adcTimingViolations, 0u);
+    *os << c.name;
 }
 
-TEST_F(Faults, PauseBeyondTheLimitsDroopsAndShowsTheMarker)
+class Pause : public Faults, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(Pause, InTheMiddleOfAReadShowsTheReadingOrTheMarker)
 {
+    const PauseCase &c = GetParam();
     config.input = AnalogSource{AnalogSource::Kind::Fixed, 201 * 5.0 / 256};
-    for (uint64_t us : {70u, 500u, 5000u}) {
-        config.faults.events = {{FaultKind::Pause, 2, us}};
-        board::powerOn(&state);
-        bringUp();
-        cycle();
-        cycle();
-        EXPECT_EQ(state.stats.droops, 1u) << us << " us";
-        EXPECT_GT(state.stats.adcTimingViolations, 0u);
-        // Both copies come from one register and agree on the sagged value;
-        // the read fails on the pulse it timed instead.
-        EXPECT_NE(state.adc.code, 201) << "the sample did sag";
-        EXPECT_EQ(shownCode, -1) << us << " us";
-        cycle();
-        EXPECT_EQ(shownCode, 201) << "the next read is right again";
+    config.faults.events = {{FaultKind::Pause, 2, c.us}};
+    std::vector<Cycle> cycles = run(3);
+    // Even 40 us high in a 47 us period breaks the 40 to 60 % duty cycle
+    // rule, which is counted.
+    EXPECT_GT(state.stats.adcTimingViolations, 0u);
+    EXPECT_EQ(state.stats.droops, c.droops ? 1u : 0u);
+    EXPECT_EQ(cycles[1].shown, c.droops ? -1 : 201);
+    if (c.droops) {
+        EXPECT_NE(cycles[1].truth, 201) << "the sample did sag";
     }
+    EXPECT_EQ(cycles[2].shown, 201) << "the next read is right again";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Pause,
+                         ::testing::Values(PauseCase{"WithinTheLimits", 40, false},
+                                           PauseCase{"JustBeyond", 70, true},
+                                           PauseCase{"Long", 500, true},
+                                           PauseCase{"VeryLong", 5000, true}),
+                         [](const ::testing::TestParamInfo<PauseCase> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "src/ADC0832.h"
 #include "board/fake_kernel/fake_kernel.h"
+#include "board_fixture.h"
 #include "board/views/render.h"
 #include "platform/platform.h"
 
@@ -230,7 +231,7 @@ TEST_F(OnKernel, DisplayWorksThroughI2cDevAndNothingAtTheAddressFails)
     ASSERT_NE(pcf8574Setup(64, 0x27), 0);
     pinMode(65, OUTPUT);
     digitalWrite(65, LOW);
-    int fd = lcdInit(2, 16, 4, 64, 66, 68, 69, 70, 71, 0, 0, 0, 0);
+    int fd = initBackpackDisplay();
     ASSERT_EQ(fd, 0);
     lcdPuts(fd, "via i2c-dev");
     EXPECT_EQ(board::shownRows(state).substr(0, 16), "via i2c-dev     ");
@@ -264,7 +265,7 @@ TEST_P(SetUpFails, WithOneLineOfCause)
         ADC0832_Init();
         get_ADC_Result();
         pcf8574Setup(64, 0x27);
-        lcdInit(2, 16, 4, 64, 66, 68, 69, 70, 71, 0, 0, 0, 0);
+        initBackpackDisplay();
     }
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;

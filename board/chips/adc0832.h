@@ -36,7 +36,9 @@ struct Adc0832State {
 struct Adc0832Timing {
     uint64_t minClockPeriod = 2500;    // 400 kHz
     uint64_t maxClockPeriod = 100000;  // 10 kHz
-    uint64_t maxClockHigh = 60000;     // (?) sample-and-hold droop beyond this
+    // The data sheet's 10 kHz minimum clock at 40 to 60 % duty: the held
+    // sample droops when the clock stands high longer than this.
+    uint64_t maxClockHigh = 60000;
     uint64_t diSetup = 250;
     uint64_t diHold = 90;
     uint64_t msbValid = 1500;          // DO valid after a falling edge, MSB-first bits

@@ -27,7 +27,9 @@ public:
 class Pcf8574 : public I2cTarget {
 public:
     // NXP's part takes every acknowledged data byte of a write into the
-    // latch; TI's data sheet only promises the first (?).
+    // latch; TI's takes the first and ignores the rest (SCPS068: "If other
+    // data bytes are sent from the controller, following the acknowledge,
+    // they are ignored by this device").
     enum class Variant { Nxp, Ti };
 
     Pcf8574(Pcf8574State &state, Variant variant, PortListener *listener)
