@@ -1,0 +1,191 @@
+// The display driver's three layers, each on its own: the terminal copy, the
+// HD44780 command set over a transport, and the health of the link.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <pcf8574.h>
+#include <wiringPi.h>
+
+#include "backends/sim/sim.h"
+#include "board_fixture.h"
+#include "platform/lcd/controller.h"
+#include "platform/lcd/link_health.h"
+#include "platform/lcd/terminal.h"
+#include "platform/platform.h"
+
+namespace {
+
+using platform::Controller;
+using platform::LinkHealth;
+using platform::Terminal;
+
+constexpr uint64_t MS = 1000 * 1000;
+
+TEST(Terminal, WritePositionWrapsToTheNextRowAndFromTheLastRowToTheFirst)
+{
+    Terminal t(2, 16);
+    int col = -1, row = -1;
+    ASSERT_TRUE(t.moveTo(15, 1));
+    EXPECT_TRUE(t.put('a', &col, &row));
+    EXPECT_EQ(col, 15);
+    EXPECT_EQ(row, 1);
+    EXPECT_TRUE(t.put('b', &col, &row));
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(row, 0) << "past the last cell of the last row: the first row";
+    EXPECT_EQ(t.cell(15, 1), 'a');
+    EXPECT_EQ(t.cell(0, 0), 'b');
+}
+
+TEST(Terminal, OnlyChangedCellsAreToBeSentAndPositionsOffTheDisplayAreRefused)
+{
+    Terminal t(2, 16);
+    int col = 0, row = 0;
+    EXPECT_FALSE(t.put(' ', &col, &row)) << "a cleared cell already holds a blank";
+    EXPECT_TRUE(t.put('x', &col, &row));
+    t.moveTo(1, 0);
+    EXPECT_FALSE(t.differs('x'));
+    EXPECT_FALSE(t.put('x', &col, &row));
+    for (auto [c, r] : {std::pair{16, 0}, {0, 2}, {-1, 0}, {0, -1}}) {
+        EXPECT_FALSE(t.moveTo(c, r)) << c << "," << r;
+    }
+    t.clear();
+    EXPECT_EQ(t.cell(1, 0), ' ');
+}
+
+// A transport that writes down what the command layer asks of it.
+class RecordingTransport : public platform::LcdTransport {
+public:
+    RecordingTransport() : LcdTransport(0) {}
+    void begin() override { log.push_back("begin"); }
+    void command(uint8_t b) override { log.push_back("command " + hex(b)); }
+    void data(uint8_t b) override { log.push_back("data " + hex(b)); }
+    void nibble(uint8_t n) override { log.push_back("nibble " + hex(n)); }
+    void flush() override { log.push_back("flush"); }
+
+    static std::string hex(uint8_t b)
+    {
+        char text[8];
+        snprintf(text, sizeof text, "%02X", b);
+        return text;
+    }
+    std::vector<std::string> log;
+};
+
+class CommandSet : public OnBoard {
+protected:
+    CommandSet() { start(); }
+    RecordingTransport transport;
+    Controller controller{transport, 2, 16};
+};
+
+TEST_F(CommandSet, InitialisationIsTheDataSheetsSequenceByInstruction)
+{
+    controller.initialise();
+    EXPECT_EQ(transport.log,
+              (std::vector<std::string>{"begin", "nibble 03", "flush", "nibble 03", "flush",
+                                        "nibble 03", "flush", "nibble 02", "flush", "command 28",
+                                        "flush", "command 08", "flush", "command 01", "flush",
+                                        "command 06", "flush", "command 0C", "flush"}));
+}
+
+TEST_F(CommandSet, ResynchronisationSendsTheRestInOneTransferAndDoesNotClear)
+{
+    controller.resynchronise();
+    EXPECT_EQ(transport.log,
+              (std::vector<std::string>{"nibble 03", "flush", "nibble 03", "nibble 03",
+                                        "nibble 02", "command 28", "command 0C", "command 06",
+                                        "command 02", "flush"}));
+}
+
+TEST_F(CommandSet, AddressMovesOnlyWhenTheCounterIsNotAtTheCell)
+{
+    controller.initialise();
+    transport.log.clear();
+    controller.writeCell(0, 0, 'A');   // the counter is at 0 after the clear
+    controller.writeCell(1, 0, 'B');   // and moved on by itself
+    controller.writeCell(5, 1, 'C');   // row 1 starts at 0x40
+    EXPECT_EQ(transport.log, (std::vector<std::string>{"data 41", "flush", "data 42", "flush",
+                                                       "command C5", "flush", "data 43",
+                                                       "flush"}));
+}
+
+TEST_F(CommandSet, CounterIsUnknownPastTheEndOfTheFortyCellLine)
+{
+    Controller wide(transport, 2, 40);
+    wide.initialise();
+    wide.writeCell(39, 0, 'x');
+    transport.log.clear();
+    wide.writeCell(0, 1, 'y'); // the controller's counter would be at 0x40, but is not trusted
+    EXPECT_EQ(transport.log.front(), "command C0");
+}
+
+// The link's health against the board's expander and display module.
+class Health : public OnBoard {
+protected:
+    Health()
+    {
+        start();
+        EXPECT_EQ(wiringPiSetup(), 0);
+        EXPECT_NE(pcf8574Setup(64, 0x27), 0);
+        node = platform::state().expanderOf(64);
+        // The driver leaves E low; the power-on latch holds it high.
+        uint8_t idle = 0x08;
+        node->writePort(&idle, 1);
+    }
+    uint64_t now() const { return state.nowNs; }
+    void wait(uint64_t ns) { delay(static_cast<unsigned>(ns / MS)); }
+
+    platform::Pcf8574Node *node = nullptr;
+    static constexpr uint8_t E_BIT = 1u << 2;
+};
+
+TEST_F(Health, ProbesAfter850MsAndRedrawsAfter1890Ms)
+{
+    LinkHealth health(node, E_BIT);
+    health.start(now());
+    uint64_t reads = state.stats.i2cTransactions;
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing);
+    EXPECT_EQ(state.stats.i2cTransactions, reads) << "no probe before 850 ms";
+    wait(900 * MS);
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing);
+    EXPECT_EQ(state.stats.i2cTransactions, reads + 1) << "one probe";
+    wait(1000 * MS);
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Redraw);
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing) << "counted as done";
+}
+
+TEST_F(Health, FailedTransferOrAModuleBackFromPowerLossAsksForASetUpAgain)
+{
+    LinkHealth health(node, E_BIT);
+    health.start(now());
+    config.noDisplay = true; // the module stops answering
+    board = std::make_unique<board::Board>(config, state);
+    board::useBoard(board.get());
+    uint8_t idle = 0x08;
+    node->writePort(&idle, 1);
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Recover);
+
+    config.noDisplay = false;
+    start();
+    LinkHealth fresh(node, E_BIT);
+    fresh.start(now());
+    board->displayModule().powerOn(now()); // latch all ones again: E high
+    wait(30 * MS);
+    EXPECT_TRUE(fresh.resetAfterQuiet(now(), now() - 30 * MS));
+    EXPECT_FALSE(fresh.resetAfterQuiet(now(), now() - 30 * MS))
+        << "looked just now: not again within the quiet spell";
+}
+
+TEST_F(Health, NothingToWatchOnDirectPins)
+{
+    LinkHealth health(nullptr, 0);
+    health.start(now());
+    wait(1000 * MS);
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing);
+    EXPECT_FALSE(health.resetAfterQuiet(now(), 0));
+    EXPECT_FALSE(health.failedSinceLastLook());
+}
+
+} // namespace
