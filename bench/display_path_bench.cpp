@@ -149,6 +149,21 @@ int main()
     PerCycle c = afterFirst(sweep);
 
 
+    // The same on TI's PCF8574, which takes one byte a write: the driver
+    // finds that at set-up and sends one expander byte a transaction. Its
+    // floor is 68 transactions of one byte for the 17 display bytes.
+    config.expanderTi = true;
+    config.input = board::AnalogSource{board::AnalogSource::Kind::Fixed, 200 * 5.0 / 256};
+    Run tiFirst = runVoltmeter(config, 1, &state);
+    PerCycle ta = difference(tiFirst.reads.front(), tiFirst.delays.front(), 1);
+    Run tiSteady = runVoltmeter(config, 6001, &state);
+    PerCycle tb = afterFirst(tiSteady);
+    config.input = board::AnalogSource{board::AnalogSource::Kind::Sweep};
+    Run tiSweep = runVoltmeter(config, 6001, &state);
+    PerCycle tc = afterFirst(tiSweep);
+    const double tiFloorMs = 68 * transactionMs(1);
+    config.expanderTi = false;
+
     // Real time, the bus time modelled: the loop's period over 50 cycles.
     config.clock = board::ClockKind::Real;
     Run real = runVoltmeter(config, 51, &state);
@@ -159,7 +174,8 @@ int main()
     }
     std::sort(periods.begin(), periods.end());
     uint64_t busy = first.busyViolations + steady.busyViolations + sweep.busyViolations +
-                    real.busyViolations;
+                    real.busyViolations + tiFirst.busyViolations + tiSteady.busyViolations +
+                    tiSweep.busyViolations;
     double median = periods.size() % 2 ? periods[periods.size() / 2]
                                        : (periods[periods.size() / 2 - 1] +
                                           periods[periods.size() / 2]) / 2;
@@ -173,6 +189,11 @@ int main()
     printf("steady: %.3f ms against %.3f ms for rewriting row 0 every cycle\n", b.wireMs,
            rewriteMs);
     printf("real time: median loop period %.2f ms over %zu cycles\n\n", median, periods.size());
+    printf("TI's PCF8574 (takes one byte a write: one expander byte a transaction)\n\n");
+    print("(a) first full write of row 0", ta);
+    print("(b) steady input, 10 min", tb);
+    print("(c) sweeping input, 10 min", tc);
+    printf("\nfirst write: %.3f ms against a floor of %.3f ms\n\n", ta.wireMs, tiFloorMs);
 
     printf("first_write_transactions=%.0f\n", a.transactions);
     printf("first_write_bytes=%.0f\n", a.bytes);
@@ -189,9 +210,19 @@ int main()
     printf("cpu_us_per_cycle=%.2f\n", (b.cpuUs + c.cpuUs) / 2);
     printf("heap_allocations_per_cycle=%.3f\n", std::max(b.allocations, c.allocations));
     printf("realtime_median_period_ms=%.2f\n", median);
+    printf("ti_first_write_transactions=%.0f\n", ta.transactions);
+    printf("ti_first_write_wire_ms=%.3f\n", ta.wireMs);
+    printf("ti_first_write_floor_ms=%.3f\n", tiFloorMs);
+    printf("ti_first_write_ratio_to_floor=%.3f\n", ta.wireMs / tiFloorMs);
+    printf("ti_steady_transactions_per_cycle=%.3f\n", tb.transactions);
+    printf("ti_steady_wire_ms_per_cycle=%.3f\n", tb.wireMs);
+    printf("ti_steady_ratio_to_full_rewrite=%.3f\n", tb.wireMs / tiFloorMs);
+    printf("ti_sweep_transactions_per_cycle=%.3f\n", tc.transactions);
+    printf("ti_sweep_wire_ms_per_cycle=%.3f\n", tc.wireMs);
     printf("busy_violations=%llu\n", static_cast<unsigned long long>(busy));
     bool met = busy == 0 && a.wireMs / floorMs <= 1.10 && b.wireMs <= rewriteMs / 8 &&
-               b.allocations == 0 && c.allocations == 0 && median <= 110.0;
+               b.allocations == 0 && c.allocations == 0 && median <= 110.0 &&
+               ta.wireMs / tiFloorMs <= 1.10 && tb.allocations == 0;
     printf("targets_met=%s\n", met ? "yes" : "no");
     return met ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the Debian package of this build tree and checks its contents.
+# Builds the Debian package of this build tree and checks its contents, its
+# architecture and, for a static build, that it depends on no library.
 set -u
-build=$1 cmake=$2 dpkgdeb=$3
+build=$1 cmake=$2 dpkgdeb=$3 arch=$4 static=$5
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 (cd "$build" && "$(dirname "$cmake")/cpack" -G DEB -B "$out" >/dev/null) || exit 1
@@ -17,6 +18,15 @@ if [ "$files" != "$expected" ]; then
     exit 1
 fi
 "$dpkgdeb" -f "$deb" Package Architecture Depends
+got=$("$dpkgdeb" -f "$deb" Architecture)
+if [ "$got" != "$arch" ]; then
+    echo "the package is for $got, not $arch" >&2
+    exit 1
+fi
+if [ "$static" = ON ] && [ -n "$("$dpkgdeb" -f "$deb" Depends)" ]; then
+    echo "a static build depends on nothing, but the package names libraries" >&2
+    exit 1
+fi
 # Installed, not enabled: no maintainer script starts or enables anything.
 if "$dpkgdeb" -I "$deb" | grep -Eq 'postinst|preinst'; then
     echo "the package has maintainer scripts" >&2

@@ -156,7 +156,7 @@ TEST_F(Health, ProbesAfter850MsAndRedrawsAfter1890Ms)
     EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing) << "counted as done";
 }
 
-TEST_F(Health, FailedTransferOrAModuleBackFromPowerLossAsksForASetUpAgain)
+TEST_F(Health, FailedTransferAsksForASetUpAgain)
 {
     LinkHealth health(node, E_BIT);
     health.start(now());
@@ -166,15 +166,17 @@ TEST_F(Health, FailedTransferOrAModuleBackFromPowerLossAsksForASetUpAgain)
     uint8_t idle = 0x08;
     node->writePort(&idle, 1);
     EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Recover);
+}
 
-    config.noDisplay = false;
-    start();
-    LinkHealth fresh(node, E_BIT);
-    fresh.start(now());
+TEST_F(Health, ModuleBackFromAnUnseenPowerLossIsNoticedAfterAQuietSpell)
+{
+    LinkHealth health(node, E_BIT);
+    health.start(now());
+    EXPECT_FALSE(health.resetAfterQuiet(now(), now())) << "within the quiet spell: no look";
     board->displayModule().powerOn(now()); // latch all ones again: E high
     wait(30 * MS);
-    EXPECT_TRUE(fresh.resetAfterQuiet(now(), now() - 30 * MS));
-    EXPECT_FALSE(fresh.resetAfterQuiet(now(), now() - 30 * MS))
+    EXPECT_TRUE(health.resetAfterQuiet(now(), now() - 30 * MS));
+    EXPECT_FALSE(health.resetAfterQuiet(now(), now() - 30 * MS))
         << "looked just now: not again within the quiet spell";
 }
 
