@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <memory>
+#include <unistd.h>
 
 #include <lcd.h>
 #include <pcf8574.h>
@@ -15,6 +16,7 @@
 #include "src/ADC0832.h"
 #include "board/fake_kernel/fake_kernel.h"
 #include "board_fixture.h"
+#include "tools/i2c_decode.h"
 #include "board/views/render.h"
 #include "platform/platform.h"
 
@@ -242,6 +244,39 @@ TEST_F(OnKernel, DisplayWorksThroughI2cDevAndNothingAtTheAddressFails)
 
 // Each set-up failure of the kernel back end gives exactly one line of cause
 // on standard error, whichever call meets it first.
+// The display traffic as the kernel's tracepoint shows it, decoded by the
+// board tool into the rows the display shows: what the real-kernel check in
+// CI relies on.
+TEST_F(OnKernel, I2cTraceDecodesIntoTheRowsTheDisplayShows)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ASSERT_NE(pcf8574Setup(64, 0x27), 0);
+    pinMode(65, OUTPUT);
+    digitalWrite(65, LOW);
+    int fd = initBackpackDisplay();
+    ASSERT_EQ(fd, 0);
+    lcdPosition(fd, 0, 1);
+    lcdPuts(fd, " ADC0832 DVM 5V ");
+    lcdPosition(fd, 0, 0);
+    lcdPuts(fd, "Voltage: 3.92 V");
+    char path[] = "/tmp/voltmeter-i2c-trace-XXXXXX";
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    std::string text;
+    for (const std::string &line : kernel->i2cTrace) {
+        text += line + "\n";
+    }
+    ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(file);
+    std::string rows, summary, error;
+    ASSERT_TRUE(tools::decodeI2cTrace(path, 0x27, &rows, &summary, &error)) << error;
+    unlink(path);
+    EXPECT_EQ(rows, "Voltage: 3.92 V \n ADC0832 DVM 5V \n");
+    EXPECT_EQ(rows, board::shownRows(state));
+    EXPECT_NE(summary.find("busy_violations=0\n"), std::string::npos) << summary;
+}
+
 struct SetUpFailure {
     const char *name;
     void (*arrange)(FakeKernelSetup *);

@@ -15,6 +15,7 @@
 #include "board/config.h"
 #include "board/views/render.h"
 #include "board/state.h"
+#include "tools/i2c_decode.h"
 #include "tools/run_options.h"
 #include "tools/waveform_svg.h"
 
@@ -26,6 +27,7 @@ const char *const USAGE =
     "usage: voltmeter-board run [OPTIONS] -- PROGRAM [ARGS...]\n"
     "       voltmeter-board show [--rows | --stats] FILE\n"
     "       voltmeter-board trace --svg FILE.vcd\n"
+    "       voltmeter-board decode --i2c-trace FILE [--address A]\n"
     "       voltmeter-board --help\n";
 
 int usageError(const std::string &message)
@@ -126,7 +128,8 @@ int main(int argc, char **argv)
     if (command == "help") {
         command = "--help";
     }
-    if (command != "run" && command != "show" && command != "trace" && command[0] != '-') {
+    if (command != "run" && command != "show" && command != "trace" && command != "decode" &&
+        command[0] != '-') {
         return usageError("unknown command '" + command + "'");
     }
     // For run, the program and its arguments follow "--".
@@ -174,6 +177,19 @@ int main(int argc, char **argv)
         ->type_name("FILE.vcd")
         ->required();
 
+    CLI::App *decodeCommand = app.add_subcommand(
+        "decode", tools::wrap("Replays the writes that the kernel's i2c:i2c_write tracepoint "
+                              "recorded (the text of tracefs's trace file) into the board's "
+                              "PCF8574 and HD44780 models, and prints the two display rows "
+                              "they show, then the counts as key=value lines."));
+    std::string i2cTrace;
+    int decodeAddress = 0x27;
+    decodeCommand->add_option("--i2c-trace", i2cTrace, "the tracefs text")
+        ->type_name("FILE")
+        ->required();
+    decodeCommand->add_option("--address", decodeAddress, "the expander's 7-bit address (0x27)")
+        ->check(CLI::Range(0x03, 0x77));
+
     std::vector<std::string> args(argv + 1, argv + ours);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -193,6 +209,15 @@ int main(int argc, char **argv)
     }
     if (showCommand->parsed()) {
         return show(statePath.c_str(), rows, stats);
+    }
+    if (decodeCommand->parsed()) {
+        std::string shown, summary, error;
+        if (!tools::decodeI2cTrace(i2cTrace, decodeAddress, &shown, &summary, &error)) {
+            fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
+            return USAGE_ERROR;
+        }
+        fputs((shown + summary).c_str(), stdout);
+        return 0;
     }
     return trace(tracePath);
 }

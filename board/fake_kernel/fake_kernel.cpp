@@ -4,6 +4,7 @@
 #include <csignal>
 #include <unistd.h>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/gpio.h>
@@ -417,7 +418,19 @@ ssize_t FakeKernel::write(int fd, const void *buffer, size_t count)
     if (it->second.address < 0) {
         return fail(EINVAL, "write before I2C_SLAVE");
     }
-    if (board_->i2cWrite(it->second.address, static_cast<const uint8_t *>(buffer), count) < 0) {
+    const auto *bytes = static_cast<const uint8_t *>(buffer);
+    uint64_t t = board_->clock().now();
+    char line[128];
+    snprintf(line, sizeof line, " voltmeter-1 [000] ..... %llu.%06llu: i2c_write: i2c-1 #0 a=%03x f=0000 l=%zu [",
+             static_cast<unsigned long long>(t / 1000000000u),
+             static_cast<unsigned long long>(t % 1000000000u / 1000u), it->second.address, count);
+    std::string entry = line;
+    for (size_t i = 0; i < count; i++) {
+        snprintf(line, sizeof line, i == 0 ? "%02x" : "-%02x", bytes[i]);
+        entry += line;
+    }
+    i2cTrace.push_back(entry + "]");
+    if (board_->i2cWrite(it->second.address, bytes, count) < 0) {
         return fail(EREMOTEIO, "no acknowledge"); // as the BCM2835's bus driver says it
     }
     return static_cast<ssize_t>(count);

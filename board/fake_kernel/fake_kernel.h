@@ -52,6 +52,8 @@ public:
     unsigned long opensWithoutCloexec = 0;
     // Each refused request, with the errno the kernel gave: for tests.
     std::vector<std::string> refusals;
+    // Each I2C write as the kernel's i2c:i2c_write tracepoint records it.
+    std::vector<std::string> i2cTrace;
 
 private:
     struct Chip {

@@ -1,0 +1,105 @@
+#include "tools/i2c_decode.h"
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "board/backpack.h"
+#include "board/state.h"
+#include "board/views/render.h"
+
+namespace tools {
+
+namespace {
+
+// One byte on the bus at 100 kHz: eight bits and the acknowledge.
+constexpr uint64_t BYTE_NS = 90 * 1000;
+
+struct Write {
+    uint64_t t;
+    int address;
+    std::vector<uint8_t> bytes;
+};
+
+// "  voltmeter-97  [000] .....  12.345678: i2c_write: i2c-1 #0 a=027 f=0000 l=4 [08-0c-08-2c]"
+bool parse(const std::string &line, Write *w)
+{
+    size_t tag = line.find(": i2c_write: ");
+    if (tag == std::string::npos) {
+        return false;
+    }
+    size_t start = line.rfind(' ', tag);
+    double seconds = 0;
+    unsigned address = 0, length = 0;
+    if (start == std::string::npos ||
+        sscanf(line.c_str() + start + 1, "%lf", &seconds) != 1 ||
+        sscanf(line.c_str() + tag, ": i2c_write: i2c-%*d #%*u a=%x f=%*x l=%u", &address,
+               &length) != 2) {
+        return false;
+    }
+    size_t open = line.find('[', tag);
+    if (open == std::string::npos) {
+        return false;
+    }
+    w->t = static_cast<uint64_t>(seconds * 1e9);
+    w->address = static_cast<int>(address);
+    w->bytes.clear();
+    for (size_t p = open + 1; p + 1 < line.size() && w->bytes.size() < length; p += 3) {
+        unsigned byte = 0;
+        if (sscanf(line.c_str() + p, "%2x", &byte) != 1) {
+            return false;
+        }
+        w->bytes.push_back(static_cast<uint8_t>(byte));
+    }
+    return w->bytes.size() == length;
+}
+
+} // namespace
+
+bool decodeI2cTrace(const std::string &path, int address, std::string *rows, std::string *summary,
+                    std::string *error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::vector<Write> writes;
+    Write w;
+    for (std::string line; std::getline(in, line);) {
+        if (parse(line, &w) && w.address == address) {
+            writes.push_back(w);
+        }
+    }
+    if (writes.empty()) {
+        *error = "no i2c_write to that address in " + path;
+        return false;
+    }
+    static board::BoardState state;
+    board::powerOn(&state);
+    board::Backpack module(state.expander, state.lcd, state.stats, board::Pcf8574::Variant::Nxp,
+                           board::Hd44780Timing{});
+    // The module has had power since long before the first write.
+    module.powerOn(writes.front().t > 1000000000u ? writes.front().t - 1000000000u : 0);
+    uint64_t bytes = 0;
+    for (const Write &x : writes) {
+        board::I2cTarget &target = module.target();
+        target.start(false, x.t);
+        for (size_t i = 0; i < x.bytes.size(); i++) {
+            target.write(x.bytes[i], x.t + (i + 2) * BYTE_NS);
+        }
+        target.stop(x.t + (x.bytes.size() + 2) * BYTE_NS);
+        bytes += x.bytes.size();
+    }
+    *rows = board::shownRows(state);
+    char text[256];
+    snprintf(text, sizeof text,
+             "writes=%zu\nbytes=%llu\nbusy_violations=%llu\nlcd_timing_violations=%llu\n",
+             writes.size(), static_cast<unsigned long long>(bytes),
+             static_cast<unsigned long long>(state.stats.busyViolations),
+             static_cast<unsigned long long>(state.stats.lcdTimingViolations));
+    *summary = text;
+    return true;
+}
+
+} // namespace tools
