@@ -221,6 +221,18 @@ TEST_F(Voltmeter, FailedReadShowsTheMarkerForOneCycleThenTheValueAgain)
     EXPECT_EQ(rows(), "Voltage: 2.51 V \n" + CAPTION + "\n");
 }
 
+// TI's PCF8574 takes only the first byte of a write; the default build finds
+// that at set-up and shows the same rows as on NXP's part.
+TEST_F(Voltmeter, ShowsTheReadingBehindEitherMakersExpander)
+{
+    for (const char *part : {"nxp", "ti"}) {
+        Result r = run({"--code", "200", "--cycles", "3", "--expander", part});
+        EXPECT_EQ(r.status, 130) << part;
+        EXPECT_EQ(r.err, "") << part;
+        EXPECT_EQ(rows(), "Voltage: 3.92 V \n" + CAPTION + "\n") << part;
+    }
+}
+
 TEST_F(Voltmeter, NoGpioEndsWithTheMessageOnStandardOutputAndStatus255)
 {
     Result r = run({"--fault", "no-gpio"});
