@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace board {
@@ -64,6 +65,7 @@ Board::Board(const Config &config, BoardState &state)
         std::string error;
         if (!trace_.open(config_.tracePath, clock_.now(), &error)) {
             fprintf(stderr, "simulated board: %s\n", error.c_str());
+            exit(STATUS_BOARD_FAILED);
         }
     }
     backpack_.show(clock_.now());

@@ -1,6 +1,8 @@
 #include "board/state.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,8 +16,11 @@ namespace {
 
 constexpr char MAGIC[8] = {'V', 'M', 'B', 'O', 'A', 'R', 'D', '\n'};
 constexpr uint32_t VERSION = 3;
+// No counter of a real run comes near this (2^53: 28 years of cycles at a
+// million a second); random bytes land above it almost surely.
+constexpr uint64_t COUNTER_LIMIT = 1ull << 53;
 
-bool valid(const BoardState &state)
+bool header(const BoardState &state)
 {
     return memcmp(state.magic, MAGIC, sizeof MAGIC) == 0 && state.version == VERSION &&
            state.size == sizeof(BoardState);
@@ -23,11 +28,76 @@ bool valid(const BoardState &state)
 
 std::string notAState(const std::string &path)
 {
-    return path + " is not a board state file of this version; remove it to start with a board "
-                  "just powered on";
+    return path + " is not a board state file of this version; name another file, or remove "
+                  "this one if it is an old board state";
+}
+
+bool flag(uint8_t value)
+{
+    return value <= 1;
+}
+
+// The file whose mapping a fault (SIGBUS) met: it was cut short under the
+// run, or its file system could not give it a page.
+char faultedPath[512];
+
+void mappingFault(int)
+{
+    const char head[] = "simulated board: board state ";
+    const char tail[] = " was cut short or its file system is full; the board cannot go on\n";
+    ssize_t ignored = write(STDERR_FILENO, head, sizeof head - 1);
+    ignored = write(STDERR_FILENO, faultedPath, strlen(faultedPath));
+    ignored = write(STDERR_FILENO, tail, sizeof tail - 1);
+    (void)ignored;
+    _exit(STATUS_BOARD_FAILED);
+}
+
+std::string kindOf(mode_t mode)
+{
+    return S_ISDIR(mode)    ? "a directory"
+           : S_ISFIFO(mode) ? "a FIFO"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "not a regular file";
 }
 
 } // namespace
+
+std::string implausible(const BoardState &s)
+{
+    for (int pin = 0; pin < GPIO_PINS; pin++) {
+        if (!flag(s.gpio.mode[pin]) || !flag(s.gpio.level[pin])) {
+            return "a pin's mode or level";
+        }
+    }
+    const Adc0832State &a = s.adc;
+    if (!flag(a.cs) || !flag(a.clk) || !flag(a.di) || a.phase > Adc0832::Output || !flag(a.sgl) ||
+        !flag(a.odd) || !flag(a.outDriven) || !flag(a.outLevel) || !flag(a.outPrevLevel) ||
+        !flag(a.latched) || !flag(a.lsbPhase)) {
+        return "the converter's state";
+    }
+    const Hd44780State &l = s.lcd;
+    if (l.counter > 0x7F || !flag(l.inCgram) || !flag(l.eightBit) || !flag(l.twoLines) ||
+        !flag(l.displayOn) || !flag(l.cursorOn) || !flag(l.blinkOn) || !flag(l.increment) ||
+        !flag(l.shiftOnEntry) || l.shift >= 40 || !flag(l.lowNibbleDue) || l.highNibble > 0x0F ||
+        !flag(l.rs) || !flag(l.rw) || !flag(l.e) || l.data > 0x0F || l.dataBefore > 0x0F ||
+        !flag(l.cycleRs) || !flag(l.cycleRw)) {
+        return "the display controller's state";
+    }
+    const uint64_t *counters = reinterpret_cast<const uint64_t *>(&s.stats);
+    for (size_t i = 0; i < sizeof s.stats / sizeof(uint64_t); i++) {
+        if (counters[i] > COUNTER_LIMIT) {
+            return "the board's counters";
+        }
+    }
+    for (uint64_t t : {s.nowNs, l.busyUntilNs, a.riseNs, a.fallNs}) {
+        if (t > COUNTER_LIMIT * 64) {
+            return "the device time";
+        }
+    }
+    return "";
+}
 
 void powerOn(BoardState *state)
 {
@@ -48,54 +118,122 @@ StateFile::~StateFile()
     }
 }
 
+bool StateFile::fail(StateFailure failure, const std::string &message, std::string *error)
+{
+    failure_ = failure;
+    *error = message;
+    return false;
+}
+
 bool StateFile::open(const std::string &path, std::string *error)
 {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        *error = "cannot open board state " + path + ": " + strerror(errno);
-        return false;
+    bool created = true;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0 && errno == EEXIST) {
+        created = false;
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     }
-    if (flock(fd_, LOCK_EX | LOCK_NB) < 0) {
-        *error = "board state " + path + " is in use by another program on the board";
-        return false;
+    if (fd_ < 0) {
+        if (errno == ELOOP) {
+            return fail(StateFailure::Unusable,
+                        "board state " + path + " is a symbolic link; name the file itself",
+                        error);
+        }
+        return fail(StateFailure::Unusable,
+                    "cannot open board state " + path + ": " + strerror(errno), error);
     }
     struct stat st {};
-    fstat(fd_, &st);
-    bool fresh = st.st_size == 0;
-    if (fresh && ftruncate(fd_, sizeof(BoardState)) < 0) {
-        *error = "cannot write board state " + path + ": " + strerror(errno);
-        return false;
+    if (fstat(fd_, &st) < 0 || !S_ISREG(st.st_mode)) {
+        return fail(StateFailure::Unusable,
+                    "board state " + path + " is " + kindOf(st.st_mode) +
+                        "; a board state is a regular file",
+                    error);
     }
-    if (!fresh && st.st_size != static_cast<off_t>(sizeof(BoardState))) {
-        *error = notAState(path);
-        return false;
+    if (flock(fd_, LOCK_EX | LOCK_NB) < 0) {
+        return fail(StateFailure::InUse,
+                    "board state " + path + " is in use by another program on the board", error);
+    }
+    bool fresh = st.st_size == 0;
+    if (fresh) {
+        int failed = posix_fallocate(fd_, 0, sizeof(BoardState));
+        if (failed != 0) {
+            if (created) {
+                unlink(path.c_str());
+            } else if (ftruncate(fd_, 0) < 0) {
+                // Left as it was found: empty, or as far as the file system got.
+            }
+            return fail(StateFailure::Unwritable,
+                        "cannot make board state " + path + ": " + strerror(failed), error);
+        }
+    } else if (st.st_size != static_cast<off_t>(sizeof(BoardState))) {
+        return fail(StateFailure::Unusable, notAState(path), error);
     }
     void *map = mmap(nullptr, sizeof(BoardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (map == MAP_FAILED) {
-        *error = "cannot map board state " + path + ": " + strerror(errno);
-        return false;
+        return fail(StateFailure::Unwritable,
+                    "cannot map board state " + path + ": " + strerror(errno), error);
     }
     state_ = static_cast<BoardState *>(map);
     if (fresh) {
         powerOn(state_);
-    } else if (!valid(*state_)) {
-        *error = notAState(path);
+    } else if (!header(*state_)) {
+        return fail(StateFailure::Unusable, notAState(path), error);
+    } else if (std::string why = implausible(*state_); !why.empty()) {
+        return fail(StateFailure::Unusable,
+                    "board state " + path + " is corrupt (" + why +
+                        " cannot be a board's); remove it to start with a board just powered on",
+                    error);
+    }
+    // From here a fault on the mapping is the file cut short under the run.
+    snprintf(faultedPath, sizeof faultedPath, "%s", path.c_str());
+    struct sigaction onFault {};
+    onFault.sa_handler = mappingFault;
+    sigaction(SIGBUS, &onFault, nullptr);
+    return true;
+}
+
+bool StateFile::holdsState(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
         return false;
     }
-    return true;
+    char magic[sizeof MAGIC] = {};
+    bool holds = read(fd, magic, sizeof magic) == static_cast<ssize_t>(sizeof magic) &&
+                 memcmp(magic, MAGIC, sizeof MAGIC) == 0;
+    close(fd);
+    return holds;
 }
 
 bool StateFile::load(const std::string &path, BoardState *out, std::string *error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on a FIFO; what it is, is told by fstat.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = "cannot open board state " + path + ": " + strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = "board state " + path + " is " + kindOf(st.st_mode) +
+                 "; a board state is a regular file";
+        return false;
+    }
+    if (st.st_size == 0) {
+        close(fd);
+        powerOn(out);
+        return true;
+    }
     ssize_t got = read(fd, out, sizeof *out);
     close(fd);
-    if (got != static_cast<ssize_t>(sizeof *out) || !valid(*out)) {
+    if (got != static_cast<ssize_t>(sizeof *out) || st.st_size != static_cast<off_t>(sizeof *out) ||
+        !header(*out)) {
         *error = notAState(path);
+        return false;
+    }
+    if (std::string why = implausible(*out); !why.empty()) {
+        *error = "board state " + path + " is corrupt (" + why + " cannot be a board's)";
         return false;
     }
     return true;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,18 +38,67 @@ int usageError(const std::string &message)
     return USAGE_ERROR;
 }
 
+// Where the trace may go, checked without touching it (the board opens it
+// once the program runs): a new file, or a regular file that holds no board
+// state; never through a symbolic link, and never the state file itself.
+bool traceTargetUsable(const board::Config &config, std::string *error)
+{
+    const std::string &trace = config.tracePath;
+    struct stat st {};
+    if (lstat(trace.c_str(), &st) == 0) {
+        struct stat state {};
+        if (S_ISLNK(st.st_mode)) {
+            *error = "--trace " + trace + " is a symbolic link; name the file itself";
+        } else if (!S_ISREG(st.st_mode)) {
+            *error = "--trace " + trace + " is not a regular file (" +
+                     (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISDIR(st.st_mode) ? "a directory"
+                                                                           : "a device") +
+                     "); the trace is written to a regular file";
+        } else if (!config.statePath.empty() && stat(config.statePath.c_str(), &state) == 0 &&
+                   state.st_dev == st.st_dev && state.st_ino == st.st_ino) {
+            *error = "--trace and --state name the same file, " + trace;
+        } else if (board::StateFile::holdsState(trace)) {
+            *error = "--trace " + trace + " holds a board state; name another file for the trace";
+        } else if (access(trace.c_str(), W_OK) < 0) {
+            *error = "cannot write trace " + trace + ": " + strerror(errno);
+        } else {
+            return true;
+        }
+        return false;
+    }
+    if (errno != ENOENT) {
+        *error = "cannot write trace " + trace + ": " + strerror(errno);
+        return false;
+    }
+    if (trace == config.statePath) {
+        *error = "--trace and --state name the same file, " + trace;
+        return false;
+    }
+    std::string dir = trace.find('/') == std::string::npos ? "." : trace.substr(0, trace.rfind('/') + 1);
+    if (access(dir.c_str(), W_OK) < 0) {
+        *error = "cannot write trace " + trace + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+volatile sig_atomic_t program = 0;
+
+// SIGINT, SIGTERM and SIGHUP to the tool are the program's.
+void passOn(int signal)
+{
+    if (program > 0) {
+        kill(program, signal);
+    }
+}
+
 // The program to run follows "--": everything before it is the tool's.
-int run(const board::Config &config, char **program)
+int run(const board::Config &config, char **argv)
 {
     std::string error;
-    if (!config.tracePath.empty()) {
-        FILE *trace = fopen(config.tracePath.c_str(), "we");
-        if (trace == nullptr) {
-            fprintf(stderr, "voltmeter-board: cannot write trace %s: %s\n", config.tracePath.c_str(),
-                    strerror(errno));
-            return USAGE_ERROR;
-        }
-        fclose(trace);
+    if (!config.tracePath.empty() && !traceTargetUsable(config, &error)) {
+        fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
+        return board::STATUS_BAD_USE;
     }
     if (!config.statePath.empty()) {
         // Check the state file here, where a mistake can still be told
@@ -55,29 +106,60 @@ int run(const board::Config &config, char **program)
         board::StateFile file;
         if (!file.open(config.statePath, &error)) {
             fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
-            return USAGE_ERROR;
+            switch (file.failure()) {
+            case board::StateFailure::InUse:
+                return board::STATUS_STATE_IN_USE;
+            case board::StateFailure::Unwritable:
+                return board::STATUS_BOARD_FAILED;
+            default:
+                return board::STATUS_BAD_USE;
+            }
         }
     }
 
-    // Like a shell waiting for a job: Ctrl+C is for the program.
-    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    // The signals are blocked until the program's number is known, so that
+    // none is lost in between.
+    sigset_t passed, before;
+    sigemptyset(&passed);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&passed, s);
+    }
+    sigprocmask(SIG_BLOCK, &passed, &before);
+    struct sigaction onSignal {}, ignore {}, oldQuit {};
+    onSignal.sa_handler = passOn;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(s, &onSignal, nullptr);
+    }
+    // Like a shell waiting for a job.
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
 
+    pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
-        fprintf(stderr, "voltmeter-board: cannot start %s: %s\n", program[0], strerror(errno));
+        fprintf(stderr, "voltmeter-board: cannot start %s: %s\n", argv[0], strerror(errno));
         return 1;
     }
     if (child == 0) {
-        sigaction(SIGINT, &oldInt, nullptr);
+        // The program ends with the tool, whatever ends the tool.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(128 + SIGKILL);
+        }
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaction(s, &byDefault, nullptr);
+        }
         sigaction(SIGQUIT, &oldQuit, nullptr);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         setenv(board::OPTIONS_ENV, board::encodeConfig(config).c_str(), 1);
-        execvp(program[0], program);
-        fprintf(stderr, "voltmeter-board: cannot run %s: %s\n", program[0], strerror(errno));
+        execvp(argv[0], argv);
+        fprintf(stderr, "voltmeter-board: cannot run %s: %s\n", argv[0], strerror(errno));
         _exit(127);
     }
+    program = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {

@@ -12,10 +12,10 @@ namespace board {
 
 namespace {
 
-[[noreturn]] void boardFailure(const std::string &message)
+[[noreturn]] void boardFailure(const std::string &message, int status = STATUS_BAD_USE)
 {
     fprintf(stderr, "simulated board: %s\n", message.c_str());
-    exit(2);
+    exit(status);
 }
 
 // Lives as long as the process: the board outlasts every call into it, and a
@@ -35,7 +35,10 @@ public:
         BoardState *state = &memory_;
         if (!config_.statePath.empty()) {
             if (!file_.open(config_.statePath, &error)) {
-                boardFailure(error);
+                boardFailure(error, file_.failure() == StateFailure::InUse ? STATUS_STATE_IN_USE
+                                    : file_.failure() == StateFailure::Unwritable
+                                        ? STATUS_BOARD_FAILED
+                                        : STATUS_BAD_USE);
             }
             state = file_.state();
         } else {

@@ -2,14 +2,20 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "board/state.h"
 
 namespace board {
 
 VcdTrace::~VcdTrace()
 {
-    if (file_ != nullptr) {
-        fclose(file_);
+    if (file_ != nullptr && fclose(file_) != 0) {
+        fprintf(stderr, "simulated board: cannot write trace %s: %s\n", path_.c_str(),
+                strerror(errno));
     }
 }
 
@@ -24,11 +30,18 @@ bool VcdTrace::open(const std::string &path, uint64_t t, std::string *error)
     if (file_ != nullptr) {
         fclose(file_);
     }
-    file_ = fopen(path.c_str(), "we");
+    // Created or emptied without following a final symbolic link.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (file_ == nullptr) {
-        *error = "cannot write trace " + path + ": " + strerror(errno);
+        *error = "cannot write trace " + path + ": " +
+                 (errno == ELOOP ? std::string("it is a symbolic link") : strerror(errno));
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return false;
     }
+    path_ = path;
     fputs("$comment voltmeter board: ADC0832 on GPIO 3/4/5, PCF8574 at 0x27 with an LCD1602 "
           "$end\n$timescale 1 ns $end\n$scope module board $end\n",
           file_);
@@ -54,7 +67,20 @@ bool VcdTrace::open(const std::string &path, uint64_t t, std::string *error)
         fprintf(file_, "%c%c\n", signals_[i]->level(), id(i));
     }
     fputs("$end\n", file_);
+    check();
     return true;
+}
+
+// The first write that fails ends the run: a trace with a hole in it would
+// show a wrong picture of the wires.
+void VcdTrace::check()
+{
+    if (ferror(file_) != 0) {
+        int error = errno;
+        fprintf(stderr, "simulated board: cannot write trace %s: %s\n", path_.c_str(),
+                strerror(error != 0 ? error : EIO));
+        exit(STATUS_BOARD_FAILED);
+    }
 }
 
 void VcdTrace::at(uint64_t t)
@@ -86,6 +112,10 @@ void VcdTrace::changed(const Signal &signal, uint64_t t)
         if (signal.isPulse()) {
             pulseHigh_ = static_cast<int>(i);
         }
+        if (++unchecked_ == CHECK_EVERY) {
+            unchecked_ = 0;
+            check();
+        }
         return;
     }
 }
@@ -94,6 +124,7 @@ void VcdTrace::flush()
 {
     if (file_ != nullptr) {
         fflush(file_);
+        check();
     }
 }
 

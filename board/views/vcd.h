@@ -30,9 +30,15 @@ public:
 private:
     void changed(const Signal &signal, uint64_t t) override;
     void at(uint64_t t);
+    void check();
     char id(size_t index) const { return static_cast<char>('!' + index); }
 
+    // A failed write shows in the stream's error flag: looked at this often,
+    // and at every flush.
+    static constexpr unsigned CHECK_EVERY = 4096;
     FILE *file_ = nullptr;
+    std::string path_;
+    unsigned unchecked_ = 0;
     std::vector<const Signal *> signals_;
     uint64_t now_ = 0;
     int pulseHigh_ = -1; // a pulse signal that stands high until the next time
