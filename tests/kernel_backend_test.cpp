@@ -322,7 +322,16 @@ INSTANTIATE_TEST_SUITE_P(
         SetUpFailure{"NoI2cBus", [](FakeKernelSetup *s) { s->noI2c = true; },
                      "I2C: no /dev/i2c-1: enable I2C"},
         SetUpFailure{"I2cPermissionDenied", [](FakeKernelSetup *s) { s->i2cDenied = true; },
-                     "i2c group"}),
+                     "i2c group"},
+        SetUpFailure{"GpioNodeWithoutDriver", [](FakeKernelSetup *s) { s->gpioNoDriver = true; },
+                     "GPIO: /dev/gpiochip0 has no driver behind it"},
+        SetUpFailure{"I2cNodeThatIsNoBus", [](FakeKernelSetup *s) { s->i2cNotABus = true; },
+                     "I2C: /dev/i2c-1 is not the kernel's I2C bus device"},
+        SetUpFailure{"I2cAddressTakenByAKernelDriver",
+                     [](FakeKernelSetup *s) { s->i2cAddressDriver = "hd44780"; },
+                     "I2C: address 0x27 on /dev/i2c-1 is taken by the kernel's hd44780 driver: "
+                     "remove the overlay that loads it from config.txt, or unload it (sudo rmmod "
+                     "hd44780)"}),
     [](const ::testing::TestParamInfo<SetUpFailure> &info) { return info.param.name; });
 
 } // namespace

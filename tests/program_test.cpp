@@ -2,6 +2,10 @@
 // voltmeter-board as a user would run it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <sys/file.h>
+
 #include <algorithm>
 
 #include <csignal>
@@ -621,6 +625,266 @@ TEST(BoardTool, ExitStatusIsTheProgramsOwn)
     EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "run", "--", "/bin/sh", "-c", "kill -TERM $$"})).status,
               143);
     EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "run", "--", "/nonexistent/program"})).status, 127);
+}
+
+// The board tool under careless and hostile use: each case sets up files in
+// a scratch folder (DIR in the words), runs the tool, and checks its status,
+// what it says, and that nothing was lost or overwritten.
+struct Misuse {
+    const char *name;
+    const char *setup;            // sh commands run in DIR first
+    std::vector<std::string> args; // the tool's words; DIR and VOLTMETER replaced
+    int status;
+    const char *says;             // a part of standard error
+    const char *after;            // sh commands in DIR that must then succeed
+};
+
+void PrintTo(const Misuse &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BoardToolMisuse : public Voltmeter, public ::testing::WithParamInterface<Misuse> {
+protected:
+    int sh(const std::string &commands)
+    {
+        return runCommand({"sh", "-c", "cd '" + dir_ + "' && " + commands}).status;
+    }
+    std::string expand(const std::string &word)
+    {
+        std::string w = word;
+        for (size_t at; (at = w.find("DIR")) != std::string::npos;) {
+            w.replace(at, 3, dir_);
+        }
+        if (w == "VOLTMETER") {
+            w = VOLTMETER_PATH;
+        }
+        return w;
+    }
+    void TearDown() override
+    {
+        sh("rm -rf ./* 2>/dev/null; true");
+        Voltmeter::TearDown();
+    }
+};
+
+TEST_P(BoardToolMisuse, IsRefusedOrSurvivedWithTheCauseAndNothingLost)
+{
+    const Misuse &c = GetParam();
+    std::string setup = std::string(c.setup);
+    for (size_t at; (at = setup.find("TOOL")) != std::string::npos;) {
+        setup.replace(at, 4, std::string(BOARD_TOOL_PATH) + " run --clock virtual --code 9 "
+                             "--cycles 1 --no-draw");
+    }
+    for (size_t at; (at = setup.find("VOLTMETER")) != std::string::npos;) {
+        setup.replace(at, 9, VOLTMETER_PATH);
+    }
+    ASSERT_EQ(sh(setup), 0) << setup;
+    std::vector<std::string> args = onTarget({BOARD_TOOL_PATH});
+    for (const std::string &word : c.args) {
+        std::string w = expand(word);
+        if (w == VOLTMETER_PATH) {
+            for (const std::string &part : onTarget({VOLTMETER_PATH})) {
+                args.push_back(part);
+            }
+        } else {
+            args.push_back(w);
+        }
+    }
+    Result r = runCommand(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    if (c.after[0] != '\0') {
+        std::string after = c.after;
+        for (size_t at; (at = after.find("SHOW")) != std::string::npos;) {
+            after.replace(at, 4, std::string(BOARD_TOOL_PATH) + " show --rows");
+        }
+        EXPECT_EQ(sh(after), 0) << after;
+    }
+}
+
+const std::vector<std::string> RUN = {"run", "--clock", "virtual", "--code", "200", "--no-draw",
+                                      "--cycles", "3"};
+
+std::vector<std::string> runWith(std::vector<std::string> options,
+                                 std::vector<std::string> program = {"--", "VOLTMETER"})
+{
+    std::vector<std::string> words = RUN;
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), program.begin(), program.end());
+    return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardToolMisuse,
+    ::testing::Values(
+        Misuse{"TraceIsTheStateFile", "true", runWith({"--state", "DIR/x", "--trace", "DIR/x"}), 2,
+               "--trace and --state name the same file", "test ! -e x"},
+        Misuse{"TraceNamesAnExistingStateFile", "TOOL --state s -- VOLTMETER >/dev/null; test -s s",
+               runWith({"--trace", "DIR/s"}), 2, "holds a board state", "SHOW s >/dev/null"},
+        Misuse{"TraceThroughASymbolicLink", "echo keep > keep.vcd && ln -s keep.vcd link.vcd",
+               runWith({"--trace", "DIR/link.vcd"}), 2, "is a symbolic link",
+               "test \"$(cat keep.vcd)\" = keep"},
+        Misuse{"TraceWhenTheProgramCannotRun", "echo keep > keep.vcd",
+               runWith({"--trace", "DIR/keep.vcd"}, {"--", "/no/such/program"}), 127,
+               "cannot run /no/such/program", "test \"$(cat keep.vcd)\" = keep"},
+        Misuse{"StateThroughASymbolicLink", "TOOL --state real -- VOLTMETER >/dev/null; ln -s real link",
+               runWith({"--state", "DIR/link"}), 2, "is a symbolic link", "SHOW real >/dev/null"},
+        Misuse{"TraceToDevFull", "true", runWith({"--trace", "/dev/full"}), 2,
+               "is not a regular file (a device)", ""},
+        Misuse{"TraceToAFifo", "mkfifo fifo", runWith({"--trace", "DIR/fifo"}), 2,
+               "is not a regular file (a FIFO)", ""},
+        Misuse{"ShowAFifo", "mkfifo fifo", {"show", "DIR/fifo"}, 2, "is a FIFO", ""},
+        Misuse{"ShowADirectory", "mkdir d", {"show", "DIR/d"}, 2, "is a directory", ""},
+        Misuse{"ShowADevice", "true", {"show", "/dev/zero"}, 2, "is a character device", ""},
+        Misuse{"ShowAnEmptyFileAsRunWouldTakeIt", ": > empty", {"show", "--rows", "DIR/empty"}, 0,
+               "", ""},
+        Misuse{"CorruptStateBehindAValidHeader",
+               "TOOL --state s -- VOLTMETER >/dev/null; size=$(wc -c < s) && "
+               "head -c 24 s > t && head -c $((size - 24)) /dev/urandom >> t && mv t s",
+               runWith({"--state", "DIR/s"}), 2, "is corrupt", "! SHOW s 2>/dev/null"},
+        Misuse{"TwoInputsAtOnce", "true", runWith({"--volts", "3"}), 2,
+               "give one of them", ""},
+        Misuse{"OptionGivenTwice", "true", runWith({"--clock", "real", "--clock", "virtual"}), 2,
+               "is given more than once", ""},
+        Misuse{"ShowRowsAndStats", "true", {"show", "--rows", "--stats", "DIR/s"}, 2,
+               "give one of them", ""},
+        Misuse{"HexadecimalVolts", "true", runWith({"--volts", "0x1p1"}), 2, "0 to 5", ""},
+        Misuse{"VoltsWithABlank", "true", runWith({"--volts", " 2"}), 2, "0 to 5", ""},
+        Misuse{"SweepShorterThanItsMinimum", "true", runWith({"--sweep=0.0001"}), 2,
+               "0.001 or more", ""},
+        Misuse{"NoCommand", "true", {}, 2, "say run, show or trace", ""},
+        Misuse{"TraceWithABadTimestamp",
+               "TOOL --trace t.vcd -- VOLTMETER >/dev/null; sed -i '0,/^#[0-9]/s//#abc\\n&/' t.vcd",
+               {"trace", "--svg", "DIR/t.vcd"}, 2, "bad timestamp '#abc'", ""},
+        Misuse{"TraceWithATimestampOutOfRange",
+               "TOOL --trace t.vcd -- VOLTMETER >/dev/null; sed -i '0,/^#[0-9]/s//#1e999\\n&/' t.vcd",
+               {"trace", "--svg", "DIR/t.vcd"}, 2, "bad timestamp '#1e999'", ""}),
+    [](const ::testing::TestParamInfo<Misuse> &info) { return info.param.name; });
+
+// Another run holding the state gets a status of its own, not the 2 of bad use.
+TEST_F(Voltmeter, StateInUseByAnotherRunHasItsOwnStatus)
+{
+    ASSERT_EQ(run({"--cycles", "1"}).status, 130);
+    int fd = open(state_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    Result r = run({"--cycles", "1"});
+    close(fd);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("is in use by another program on the board"), std::string::npos) << r.err;
+}
+
+// SIGTERM, SIGHUP and SIGINT to the tool reach the program; when the tool
+// itself is killed, the program ends too; either way the next run works.
+TEST_F(Voltmeter, SignalsToTheToolEndTheProgramAndTheNextRunWorks)
+{
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+        std::vector<std::string> args =
+            onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "virtual", "--code",
+                      "77", "--no-draw", "--"});
+        for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+            args.push_back(word);
+        }
+        pid_t tool = 0;
+        runCommand(args, &tool, false);
+        usleep(300 * 1000);
+        ASSERT_EQ(kill(tool, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(tool, &status, 0), tool);
+        if (signal != SIGKILL) {
+            ASSERT_TRUE(WIFEXITED(status)) << signal;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << "the program's end, passed on";
+        }
+        // Within a second the program is gone and the state free again.
+        Result next;
+        for (int i = 0; i < 20; i++) {
+            next = run({"--code", "77", "--cycles", "1"});
+            if (next.status != 3) {
+                break;
+            }
+            usleep(50 * 1000);
+        }
+        EXPECT_EQ(next.status, 130) << "signal " << signal << ": " << next.err;
+    }
+}
+
+// A file system that is full, and a state file cut short under a run: a
+// clear message and status 4, never SIGBUS, and nothing half made left.
+TEST_F(Voltmeter, FullFileSystemAndAStateCutShortAreSaid)
+{
+    std::string small = dir_ + "/small";
+    mkdir(small.c_str(), 0755);
+    if (runCommand({"mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", small}).status != 0) {
+        rmdir(small.c_str());
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    runCommand({"dd", "if=/dev/zero", "of=" + small + "/fill", "bs=1k", "count=8"});
+    std::vector<std::string> base =
+        onTarget({BOARD_TOOL_PATH, "run", "--clock", "virtual", "--code", "9", "--no-draw"});
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--cycles", "1", "--state", small + "/s", "--"});
+    args.push_back(VOLTMETER_PATH);
+    Result r = runCommand(args);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(access((small + "/s").c_str(), F_OK), 0) << "nothing half made is left";
+    unlink((small + "/fill").c_str());
+    args = base;
+    args.insert(args.end(), {"--cycles", "300", "--trace", small + "/t.vcd", "--"});
+    args.push_back(VOLTMETER_PATH);
+    r = runCommand(args);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("cannot write trace"), std::string::npos) << r.err;
+    runCommand({"umount", small});
+    rmdir(small.c_str());
+
+    // Cut short while a run goes on (in real time, so that it is still on).
+    std::vector<std::string> realTime =
+        onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--code", "9", "--no-draw", "--"});
+    realTime.push_back(VOLTMETER_PATH);
+    pid_t tool = 0;
+    runCommand(realTime, &tool, false);
+    usleep(500 * 1000);
+    ASSERT_EQ(truncate(state_.c_str(), 0), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+}
+
+// Started by hand with its output not on a terminal, the simulated build
+// says where it runs and how to see it.
+TEST(VoltmeterBuiltForTheBoard, StartedByHandWithoutATerminalSaysWhereItRuns)
+{
+    pid_t pid = 0;
+    char errName[] = "/tmp/voltmeter-err-XXXXXX";
+    int err = mkstemp(errName);
+    pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(err, 2);
+        unsetenv("VOLTMETER_BOARD_OPTIONS");
+        std::vector<std::string> words = onTarget({VOLTMETER_PATH});
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(126);
+    }
+    usleep(500 * 1000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    lseek(err, 0, SEEK_SET);
+    std::string said = slurp(err);
+    close(err);
+    unlink(errName);
+    EXPECT_NE(said.find("runs on a simulated board in memory"), std::string::npos) << said;
+    EXPECT_NE(said.find("voltmeter-board run --"), std::string::npos) << said;
 }
 
 } // namespace

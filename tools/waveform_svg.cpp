@@ -15,6 +15,19 @@ struct Change {
 
 using Waves = std::map<std::string, std::vector<Change>>;
 
+// A VCD timestamp: a whole number of nanoseconds, nothing else.
+bool timestamp(const std::string &text, double *t)
+{
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *t = static_cast<double>(std::stoull(text));
+    return true;
+}
+
+// Reads the trace as it goes and stops once the first complete read (chip
+// select from high to low and back) is in: a day-long trace costs no more
+// than its first read.
 bool readVcd(const std::string &path, Waves *waves, std::string *error)
 {
     std::ifstream in(path);
@@ -24,7 +37,11 @@ bool readVcd(const std::string &path, Waves *waves, std::string *error)
     }
     std::map<std::string, std::string> names;
     double t = 0;
-    for (std::string line; std::getline(in, line);) {
+    char cs = 'x';
+    bool selected = false, done = false;
+    size_t number = 0;
+    for (std::string line; !done && std::getline(in, line);) {
+        number++;
         std::istringstream words(line);
         std::string first;
         words >> first;
@@ -32,12 +49,21 @@ bool readVcd(const std::string &path, Waves *waves, std::string *error)
             std::string type, width, id, name;
             words >> type >> width >> id >> name;
             names[id] = name;
-        } else if (first.size() > 1 && first[0] == '#') {
-            t = std::stod(first.substr(1));
+        } else if (!first.empty() && first[0] == '#') {
+            if (!timestamp(first.substr(1), &t)) {
+                *error = path + ": line " + std::to_string(number) + " has a bad timestamp '" +
+                         first.substr(0, 40) + "'";
+                return false;
+            }
+            done = selected && cs == '1';
         } else if (first.size() >= 2 && std::string("01xz").find(first[0]) != std::string::npos) {
             auto it = names.find(first.substr(1));
             if (it != names.end()) {
                 (*waves)[it->second].push_back({t, first[0]});
+                if (it->second == "CS") {
+                    selected = selected || (cs == '1' && first[0] == '0');
+                    cs = first[0];
+                }
             }
         }
     }

@@ -57,6 +57,7 @@ Cause GpioChip::open()
     Kernel &k = kernel();
     bool denied = false;
     int found = 0;
+    std::string driverless;
     for (int n = 0; n < MAX_CHIPS; n++) {
         std::string path = "/dev/gpiochip" + std::to_string(n);
         int fd = k.open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -67,6 +68,8 @@ Cause GpioChip::open()
                     denied = true;
                     path_ = path;
                 }
+            } else if ((errno == ENXIO || errno == ENODEV) && driverless.empty()) {
+                driverless = path;
             }
             continue;
         }
@@ -85,6 +88,10 @@ Cause GpioChip::open()
     }
     if (denied) {
         return because(Fault::GpioDenied, path_.c_str());
+    }
+    if (found == 0 && !driverless.empty()) {
+        path_ = driverless;
+        return because(Fault::GpioNoDriver, path_.c_str());
     }
     return because(found == 0 ? Fault::NoGpioDevice : Fault::NoPiGpioChip);
 }

@@ -1,6 +1,8 @@
 #include "backends/linux/i2c_dev.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 
@@ -53,11 +55,32 @@ Cause I2cDev::target(int address)
     if (address != address_) {
         if (kernel().ioctl(fd_, I2C_SLAVE, reinterpret_cast<void *>(static_cast<long>(address))) <
             0) {
-            return because(Fault::I2cFailed, errno, address);
+            int error = errno;
+            if (error == ENOTTY || error == EINVAL) {
+                return because(Fault::I2cNotABus, error, address);
+            }
+            if (error == EBUSY) {
+                return taken(address);
+            }
+            return because(Fault::I2cFailed, error, address);
         }
         address_ = address;
     }
     return OK;
+}
+
+// A kernel driver bound to the address: sysfs names it.
+Cause I2cDev::taken(int address)
+{
+    char path[64], link[256];
+    snprintf(path, sizeof path, "/sys/bus/i2c/devices/1-%04x/driver", address);
+    ssize_t n = kernel().readlink(path, link, sizeof link - 1);
+    link[n > 0 ? n : 0] = '\0';
+    const char *name = strrchr(link, '/');
+    snprintf(driver_, sizeof driver_, "%.63s", n <= 0 ? "unknown" : name != nullptr ? name + 1 : link);
+    Cause cause = because(Fault::I2cAddressTaken, EBUSY, address);
+    cause.holder = driver_;
+    return cause;
 }
 
 Cause I2cDev::result(ssize_t done, size_t count, int address)

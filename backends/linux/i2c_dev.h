@@ -21,11 +21,13 @@ public:
 private:
     Cause ready();
     Cause target(int address);
+    Cause taken(int address);
     Cause result(ssize_t done, size_t count, int address);
 
     int fd_ = -1;
     int address_ = -1;
     Cause openFailure_;
+    char driver_[64] = "";
 };
 
 } // namespace platform::kernelio

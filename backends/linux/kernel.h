@@ -18,6 +18,7 @@ public:
     virtual int ioctl(int fd, unsigned long request, void *arg) = 0;
     virtual ssize_t read(int fd, void *buffer, size_t count) = 0;
     virtual ssize_t write(int fd, const void *buffer, size_t count) = 0;
+    virtual ssize_t readlink(const char *path, char *buffer, size_t size) = 0;
     // CLOCK_MONOTONIC in nanoseconds, and a wait until it reaches deadline
     // (short waits spin: a sleep of a few microseconds takes 50 us or more).
     virtual uint64_t clockNs() = 0;

@@ -23,6 +23,10 @@ public:
     {
         return ::write(fd, buffer, count);
     }
+    ssize_t readlink(const char *path, char *buffer, size_t size) override
+    {
+        return ::readlink(path, buffer, size);
+    }
     uint64_t clockNs() override { return realtime::nowNs(); }
     void waitUntilNs(uint64_t deadline) override { realtime::waitUntilNs(deadline); }
 };

@@ -1,7 +1,9 @@
 #include "backends/sim/own_board.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 
 #include "board/board.h"
@@ -31,6 +33,14 @@ public:
         std::string error;
         if (options != nullptr && !decodeConfig(options, &config_, &error)) {
             boardFailure(error);
+        }
+        if (options == nullptr && !isatty(STDOUT_FILENO)) {
+            // Started by hand with its output not on a terminal: the board
+            // it runs on would show nothing anywhere.
+            fprintf(stderr,
+                    "simulated board: %s runs on a simulated board in memory, which nobody sees; "
+                    "to see its display, run it as: voltmeter-board run -- %s\n",
+                    program_invocation_short_name, program_invocation_name);
         }
         BoardState *state = &memory_;
         if (!config_.statePath.empty()) {

@@ -1,5 +1,7 @@
 #include "board/fake_kernel/fake_kernel.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -103,6 +105,11 @@ FakeKernelSetup FakeKernelSetup::fromEnvironment()
         setup.gpioDenied |= item == "gpio-denied";
         setup.noI2c |= item == "no-i2c";
         setup.i2cDenied |= item == "i2c-denied";
+        setup.gpioNoDriver |= item == "gpio-no-driver";
+        setup.i2cNotABus |= item == "i2c-not-a-bus";
+        if (item.rfind("i2c-taken=", 0) == 0) {
+            setup.i2cAddressDriver = item.substr(10);
+        }
         if (item.rfind("held=", 0) == 0) {
             setup.heldLines.push_back(static_cast<unsigned>(std::stoul(item.substr(5))));
         }
@@ -113,7 +120,7 @@ FakeKernelSetup FakeKernelSetup::fromEnvironment()
 FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(board), setup_(setup)
 {
     runStartReads_ = board_ != nullptr ? board_->state().stats.reads : 0;
-    if (setup_.noGpioChip) {
+    if (setup_.noGpioChip || setup_.gpioNoDriver) {
         return;
     }
     // A Pi 5 with a kernel before 6.6.45: the header's chip is gpiochip4.
@@ -150,6 +157,9 @@ int FakeKernel::open(const char *path, int flags)
         opensWithoutCloexec++;
     }
     std::string p = path;
+    if (setup_.gpioNoDriver && p == "/dev/gpiochip0") {
+        return fail(ENXIO, "gpiochip0 without a driver");
+    }
     if (p == "/dev/i2c-1") {
         if (setup_.noI2c) {
             return fail(ENOENT, "no i2c-1");
@@ -394,8 +404,11 @@ int FakeKernel::ioctl(int fd, unsigned long request, void *arg)
     case File::LineFile:
         return lineIoctl(file, request, arg);
     case File::I2cFile: {
-        if (request != I2C_SLAVE) {
-            return fail(ENOTTY, "unknown i2c ioctl");
+        if (request != I2C_SLAVE || setup_.i2cNotABus) {
+            return fail(ENOTTY, "not an i2c-dev ioctl");
+        }
+        if (!setup_.i2cAddressDriver.empty() && reinterpret_cast<uintptr_t>(arg) == 0x27) {
+            return fail(EBUSY, "address held by a kernel driver");
         }
         auto address = reinterpret_cast<uintptr_t>(arg);
         if (address > 0x7F) {
@@ -450,6 +463,18 @@ ssize_t FakeKernel::read(int fd, void *buffer, size_t count)
         return fail(EREMOTEIO, "no acknowledge");
     }
     return static_cast<ssize_t>(count);
+}
+
+ssize_t FakeKernel::readlink(const char *path, char *buffer, size_t size)
+{
+    std::string link = "../../../../bus/i2c/drivers/" + setup_.i2cAddressDriver;
+    if (setup_.i2cAddressDriver.empty() || std::string(path) != "/sys/bus/i2c/devices/1-0027/driver") {
+        errno = ENOENT;
+        return -1;
+    }
+    size_t n = std::min(size, link.size());
+    memcpy(buffer, link.data(), n);
+    return static_cast<ssize_t>(n);
 }
 
 uint64_t FakeKernel::clockNs()

@@ -20,13 +20,20 @@ struct FakeKernelSetup {
     bool gpioDenied = false;  // the user is not in the gpio group
     bool noI2c = false;       // I2C not enabled
     bool i2cDenied = false;   // the user is not in the i2c group
+    bool gpioNoDriver = false; // /dev/gpiochip0 a node with no driver (ENXIO), no other chip
+    // /dev/i2c-1 as something that is no i2c-dev device: a regular file, a
+    // FIFO, /dev/null, /dev/full (I2C_SLAVE: ENOTTY; /dev/full: writes ENOSPC).
+    bool i2cNotABus = false;
+    // The expander's address held by a kernel driver of this name (EBUSY).
+    std::string i2cAddressDriver;
     // Lines of the header chip already held by another process, and its
     // consumer name.
     std::vector<unsigned> heldLines;
     std::string holder = "voltmeter";
 
     // From VOLTMETER_FAKE_KERNEL: a comma-separated list of no-gpiochip,
-    // other-chips-only, gpio-denied, no-i2c, i2c-denied, held=LINE.
+    // other-chips-only, gpio-denied, gpio-no-driver, no-i2c, i2c-denied,
+    // i2c-not-a-bus, i2c-taken=DRIVER, held=LINE.
     static FakeKernelSetup fromEnvironment();
 };
 
@@ -44,6 +51,7 @@ public:
     int ioctl(int fd, unsigned long request, void *arg) override;
     ssize_t read(int fd, void *buffer, size_t count) override;
     ssize_t write(int fd, const void *buffer, size_t count) override;
+    ssize_t readlink(const char *path, char *buffer, size_t size) override;
     // The board's clock: virtual time when the board runs in it.
     uint64_t clockNs() override;
     void waitUntilNs(uint64_t deadline) override;

@@ -10,6 +10,7 @@ enum class Fault {
     // Set-up of the GPIO header.
     NoGpioDevice,  // no /dev/gpiochip* at all
     NoPiGpioChip,  // chips, but none labelled as a Raspberry Pi's header
+    GpioNoDriver,  // where: a /dev/gpiochip* node with no driver behind it (ENXIO)
     GpioDenied,    // where: the chip's path
     BoardHasNoGpio, // the simulated board stands for a machine without GPIO: nothing to add
     // A line of the header.
@@ -19,6 +20,8 @@ enum class Fault {
     NoI2cBus,      // where: the bus
     I2cDenied,     // where
     I2cOpenFailed, // where, error
+    I2cNotABus,    // where: opens, but is no i2c-dev device (I2C_SLAVE: ENOTTY)
+    I2cAddressTaken, // number, where; holder: the kernel driver bound to the address
     I2cNoAnswer,   // number: the 7-bit address; where
     I2cFailed,     // number, where, error
 };

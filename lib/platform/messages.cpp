@@ -41,6 +41,11 @@ std::string describe(const Cause &c)
     case Fault::NoPiGpioChip:
         return "GPIO: no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is labelled "
                "pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1";
+    case Fault::GpioNoDriver:
+        return format("GPIO: %s has no driver behind it (the kernel says ENXIO): a device node "
+                      "left over from another kernel, or the GPIO driver did not load; reboot, "
+                      "and check dmesg for pinctrl",
+                      c.where);
     case Fault::GpioDenied:
         return format("GPIO: permission denied on %s: add the user to the gpio group (sudo "
                       "usermod -aG gpio $USER) and log in again",
@@ -61,6 +66,15 @@ std::string describe(const Cause &c)
                       c.where);
     case Fault::I2cOpenFailed:
         return format("I2C: cannot open %s: %s", c.where, strerror(c.error));
+    case Fault::I2cNotABus:
+        return format("I2C: %s is not the kernel's I2C bus device (it refuses I2C requests): "
+                      "remove it, enable I2C (raspi-config, or dtparam=i2c_arm=on in config.txt) "
+                      "and reboot",
+                      c.where);
+    case Fault::I2cAddressTaken:
+        return format("I2C: address 0x%02X on %s is taken by the kernel's %s driver: remove the "
+                      "overlay that loads it from config.txt, or unload it (sudo rmmod %s)",
+                      c.number, c.where, c.holder, c.holder);
     case Fault::I2cNoAnswer:
         return format("I2C: nothing answers at address 0x%02X on %s: check the display "
                       "backpack's wiring and power, and its address (i2cdetect -y 1; a "
