@@ -11,7 +11,11 @@ deb=$(ls "$out"/*.deb 2>/dev/null | head -n 1)
 echo "$deb"
 files=$("$dpkgdeb" -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 expected=$(printf '%s\n' ./usr/bin/voltmeter ./usr/lib/systemd/system/voltmeter.service \
-    ./usr/share/man/man1/voltmeter.1.gz | sort)
+    ./usr/share/man/man1/voltmeter.1.gz ./usr/share/doc/voltmeter/changelog.gz \
+    ./usr/share/doc/voltmeter/copyright | sort)
+if [ "$static" = ON ]; then
+    expected=$(printf '%s\n%s\n' "$expected" ./usr/share/lintian/overrides/voltmeter | sort)
+fi
 if [ "$files" != "$expected" ]; then
     echo "package files:" >&2; echo "$files" >&2
     echo "expected:" >&2; echo "$expected" >&2
@@ -26,6 +30,17 @@ fi
 if [ "$static" = ON ] && [ -n "$("$dpkgdeb" -f "$deb" Depends)" ]; then
     echo "a static build depends on nothing, but the package names libraries" >&2
     exit 1
+fi
+# Debian's package checker: no error and no warning, even pedantic.
+if command -v lintian >/dev/null; then
+    tags=$(lintian --pedantic --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ')
+    if [ -n "$tags" ]; then
+        echo "lintian:" >&2; echo "$tags" >&2
+        exit 1
+    fi
+    echo "lintian --pedantic: clean"
+else
+    echo "lintian is not installed: the package's lintian check is skipped"
 fi
 # Installed, not enabled: no maintainer script starts or enables anything.
 if "$dpkgdeb" -I "$deb" | grep -Eq 'postinst|preinst'; then
