@@ -349,9 +349,18 @@ std::string describeParseError(const std::string &what, const std::vector<std::s
 
 bool parseRunOptions(const std::vector<std::string> &args, Config *config, std::string *error)
 {
-    CLI::App app;
-    app.allow_windows_style_options(false);
-    addRunOptions(app, config);
+    // One declaration, built once and cleared before each parse: building
+    // CLI11's tables is most of the cost of a parse.
+    static Config parsed;
+    static CLI::App app;
+    static bool declared = false;
+    if (!declared) {
+        app.allow_windows_style_options(false);
+        addRunOptions(app, &parsed);
+        declared = true;
+    }
+    app.clear();
+    parsed = Config{};
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -363,6 +372,7 @@ bool parseRunOptions(const std::vector<std::string> &args, Config *config, std::
         *error = "unexpected argument '" + reversed.back() + "' (the program to run follows --)";
         return false;
     }
+    *config = parsed;
     return true;
 }
 
