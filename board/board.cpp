@@ -51,12 +51,16 @@ Board::Board(const Config &config, BoardState &state)
     adc_.setFaults(&faults_);
     bus_.setFaults(&faults_);
     if (!config_.tracePath.empty()) {
-        for (Signal *s : {&cs_, &clk_, &hostDrive_, &converterDrive_, &dataLine_, &sample_}) {
+        adc_.markAnswer(answer_);
+        answer_.set('1', clock_.now());
+        for (Signal *s : {&cs_, &clk_, &hostDrive_, &converterDrive_, &dataLine_, &sample_, &answer_}) {
             trace_.watch(*s);
         }
         for (int bit = 0; bit < 8; bit++) {
             trace_.watch(backpack_.line(bit));
         }
+        trace_.watch(bus_.scl);
+        trace_.watch(bus_.sda);
         trace_.watch(bus_.busy);
         trace_.watch(bus_.nak);
         for (Signal &s : bus_.address) {

@@ -96,6 +96,7 @@ private:
     Signal converterDrive_{"adc0832", "DIO_adc"};
     Signal dataLine_{"adc0832", "DIO"};
     Signal sample_{"adc0832", "sample", true};
+    Signal answer_{"adc0832", "answer"};
     Adc0832 adc_;
     Backpack backpack_;
     I2cBus bus_;

@@ -44,6 +44,9 @@ public:
 
     // Wires for a trace: a transaction in progress, its acknowledge, and
     // its 7-bit address, A6 first.
+    // The wires themselves at bit level, as a logic analyser sees them.
+    Signal scl{"i2c", "SCL"};
+    Signal sda{"i2c", "SDA"};
     Signal busy{"i2c", "busy"};
     Signal nak{"i2c", "nak"};
     Signal address[7] = {{"i2c", "A6"}, {"i2c", "A5"}, {"i2c", "A4"}, {"i2c", "A3"},
@@ -58,6 +61,12 @@ private:
     int transfer(int address, bool read, uint8_t *in, const uint8_t *out, size_t count);
     I2cTarget *open(int address, bool read);
     void clocks(unsigned n);
+    // SCL and SDA for START, one byte and its acknowledge, and STOP, from
+    // time t on: drawn once the bus has spent that time, before anything
+    // later happens on the board.
+    void wireStart(uint64_t t);
+    void wireByte(uint8_t byte, bool acked, uint64_t t);
+    void wireStop(uint64_t t);
     void close(I2cTarget *target, size_t count);
 
     Clock &clock_;
@@ -67,6 +76,7 @@ private:
     int addresses_[MAX_TARGETS] = {};
     I2cTarget *targets_[MAX_TARGETS] = {};
     int count_ = 0;
+    uint64_t stopNs_ = 0; // when the last transaction's STOP ended
 };
 
 } // namespace board

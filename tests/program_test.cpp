@@ -887,4 +887,27 @@ TEST(VoltmeterBuiltForTheBoard, StartedByHandWithoutATerminalSaysWhereItRuns)
     EXPECT_NE(said.find("voltmeter-board run --"), std::string::npos) << said;
 }
 
+// The trace as Debian's sigrok-cli reads it: its SPI decoder finds the code
+// of a read (the answer signal as chip select), its I2C decoder the writes
+// to 0x27 from SCL and SDA.
+TEST_F(Voltmeter, TraceDecodesInSigrok)
+{
+    if (runCommand({"sh", "-c", "command -v sigrok-cli"}).status != 0) {
+        GTEST_SKIP() << "sigrok-cli is not installed";
+    }
+    std::string vcd = dir_ + "/wires.vcd";
+    ASSERT_EQ(run({"--code", "178", "--cycles", "1", "--trace", vcd}).status, 130);
+    Result spi = runCommand({"sigrok-cli", "-I", "vcd:downsample=50", "-i", vcd, "-P",
+                             "spi:clk=CLK:miso=DIO:cs=answer:cpol=0:cpha=0", "-A", "spi=miso-data"});
+    Result i2c = runCommand({"sigrok-cli", "-I", "vcd:downsample=50", "-i", vcd, "-P",
+                             "i2c:scl=SCL:sda=SDA", "-A", "i2c=address-write:data-write"});
+    unlink(vcd.c_str());
+    EXPECT_EQ(spi.status, 0) << spi.err;
+    EXPECT_EQ(spi.out.rfind("spi-1: B2\n", 0), 0u) << spi.out; // 178
+    EXPECT_EQ(i2c.status, 0) << i2c.err;
+    EXPECT_NE(i2c.out.find("i2c-1: Address write: 27\n"), std::string::npos) << i2c.out;
+    EXPECT_NE(i2c.out.find("i2c-1: Data write: "), std::string::npos) << i2c.out;
+    EXPECT_EQ(i2c.out.find("Address write: 3"), std::string::npos) << "only 0x27 is written";
+}
+
 } // namespace

@@ -74,6 +74,9 @@ void Adc0832::setCs(bool level, uint64_t t)
     }
     // CS high clears every register: each conversion needs a new CS fall.
     state_.phase = level ? Idle : WaitStart;
+    if (frame_ != nullptr) {
+        frame_->set('1', t);
+    }
     state_.falls = 0;
     state_.clkPulses = 0;
     state_.latched = 0;
@@ -173,6 +176,9 @@ void Adc0832::falling(uint64_t t)
     }
     if (state_.falls < 255) {
         state_.falls++;
+    }
+    if (frame_ != nullptr && (f == 1 || f == 9)) {
+        frame_->set(f == 1 ? '0' : '1', t); // B7 comes out; the first copy is done
     }
     if (f == 0) {
         // The multiplexer has settled: sample and hold the selected input.

@@ -64,6 +64,10 @@ public:
     // Hooks the converter onto the board's wires: it follows CS, CLK and DI,
     // and drives DO ('z' while it is high impedance).
     void connect(Signal &cs, Signal &clk, Signal &di, Signal &dout);
+    // A signal for traces only: low while the MSB-first copy is put out, so
+    // that a logic analyser's SPI decoder, taking it as chip select, reads
+    // the code as one word.
+    void markAnswer(Signal &frame) { frame_ = &frame; }
 
     void setCs(bool level, uint64_t t);
     void setClk(bool level, uint64_t t);
@@ -98,6 +102,7 @@ private:
     const Signal *clk_ = nullptr;
     const Signal *di_ = nullptr;
     Signal *dout_ = nullptr;
+    Signal *frame_ = nullptr;
 };
 
 } // namespace board
