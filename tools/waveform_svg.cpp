@@ -1,5 +1,6 @@
 #include "tools/waveform_svg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -116,6 +117,13 @@ bool conversionSvg(const std::string &path, std::string *svg, std::string *error
     }
     double margin = (end - begin) * 0.04;
     double t0 = begin - margin, t1 = end + margin;
+    // From after chip select last rose: the set-up before the first read
+    // (CS made an output) is not part of the read.
+    for (const Change &c : waves["CS"]) {
+        if (c.t < begin && c.t > t0) {
+            t0 = c.t + (begin - c.t) * 0.1;
+        }
+    }
     const double left = 110, width = 1180, laneHeight = 46, top = 70;
     auto x = [&](double t) { return left + (t - t0) / (t1 - t0) * width; };
 
@@ -130,15 +138,17 @@ bool conversionSvg(const std::string &path, std::string *svg, std::string *error
                           {"DIO_adc", "DO (ADC0832)", "#2e7d32"},
                           {"DIO", "data line", "#444444"}};
     const int laneCount = sizeof lanes / sizeof lanes[0];
-    double height = top + laneCount * laneHeight + 70;
+    double height = top + laneCount * laneHeight + 130;
 
     std::ostringstream out;
-    char buf[512];
+    char buf[2048];
     snprintf(buf, sizeof buf,
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-             "font-family=\"DejaVu Sans, sans-serif\" font-size=\"12\">\n"
+             "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, sans-serif\" "
+             "font-size=\"12\">\n"
+             "<title>One ADC0832 read on the simulated board</title>\n"
              "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-             left + width + 20, height);
+             left + width + 20, height, left + width + 20, height);
     out << buf;
 
     // Clock pulses: labels and guide lines at the rising edges.
@@ -219,6 +229,75 @@ bool conversionSvg(const std::string &path, std::string *svg, std::string *error
         out << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << lanes[lane].colour
             << "\" stroke-width=\"1.6\"/>\n"
             << floats.str();
+    }
+    // Contention: where the host and the converter both drive the line,
+    // shaded across the data lanes; darker where their levels differ.
+    {
+        const std::vector<Change> &host = waves["DIO_host"], &adc = waves["DIO_adc"];
+        std::vector<double> edges = {t0, t1};
+        for (const std::vector<Change> *w : {&host, &adc}) {
+            for (const Change &c : *w) {
+                if (c.t > t0 && c.t < t1) {
+                    edges.push_back(c.t);
+                }
+            }
+        }
+        std::sort(edges.begin(), edges.end());
+        double yTop = top + 2 * laneHeight, yBottom = top + laneCount * laneHeight;
+        for (size_t i = 0; i + 1 < edges.size(); i++) {
+            double mid = (edges[i] + edges[i + 1]) / 2;
+            char h = valueAt(host, mid), a = valueAt(adc, mid);
+            bool both = (h == '0' || h == '1') && (a == '0' || a == '1');
+            if (both && edges[i + 1] > edges[i]) {
+                snprintf(buf, sizeof buf,
+                         "<rect x=\"%.1f\" y=\"%.0f\" width=\"%.1f\" height=\"%.0f\" "
+                         "fill=\"%s\" opacity=\"0.35\"/>\n",
+                         x(edges[i]), yTop, x(edges[i + 1]) - x(edges[i]), yBottom - yTop,
+                         h != a ? "#e53935" : "#ffb74d");
+                out << buf;
+            }
+        }
+    }
+    // The time axis, in microseconds from chip select falling.
+    {
+        double yAxis = top + laneCount * laneHeight + 34;
+        snprintf(buf, sizeof buf,
+                 "<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n",
+                 x(begin), yAxis, x(t1), yAxis);
+        out << buf;
+        for (double us = 0; begin + us * 1000 <= t1; us += 10) {
+            double px = x(begin + us * 1000);
+            snprintf(buf, sizeof buf,
+                     "<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n"
+                     "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\">%.0f"
+                     "</text>\n",
+                     px, yAxis, px, yAxis + 5, px, yAxis + 17, us);
+            out << buf;
+        }
+        snprintf(buf, sizeof buf,
+                 "<text x=\"%.0f\" y=\"%.0f\" font-size=\"10\">us after CS falls</text>\n",
+                 x(t1) - 90, yAxis + 30);
+        out << buf;
+        // The legend.
+        double yLegend = yAxis + 48, lx = left;
+        snprintf(buf, sizeof buf,
+                 "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#444\" "
+                 "stroke-width=\"1.6\"/><text x=\"%.0f\" y=\"%.0f\">driven</text>\n"
+                 "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#999\" "
+                 "stroke-dasharray=\"4,3\"/><text x=\"%.0f\" y=\"%.0f\">high impedance (not "
+                 "driven)</text>\n"
+                 "<rect x=\"%.0f\" y=\"%.0f\" width=\"24\" height=\"10\" fill=\"#ffb74d\" "
+                 "opacity=\"0.35\"/><text x=\"%.0f\" y=\"%.0f\">both drive the line</text>\n"
+                 "<rect x=\"%.0f\" y=\"%.0f\" width=\"24\" height=\"10\" fill=\"#e53935\" "
+                 "opacity=\"0.35\"/><text x=\"%.0f\" y=\"%.0f\">... at different levels "
+                 "(contention)</text>\n"
+                 "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"3.5\" fill=\"#d32f2f\"/><text x=\"%.0f\" "
+                 "y=\"%.0f\">a sample the host takes</text>\n",
+                 lx, yLegend, lx + 24, yLegend, lx + 30, yLegend + 4, lx + 110, yLegend, lx + 134,
+                 yLegend, lx + 140, yLegend + 4, lx + 360, yLegend - 5, lx + 390, yLegend + 4,
+                 lx + 540, yLegend - 5, lx + 570, yLegend + 4, lx + 820, yLegend, lx + 830,
+                 yLegend + 4);
+        out << buf;
     }
     // Samples: a dot on the data line where the host reads it, with the bit.
     double yLine = top + (laneCount - 1) * laneHeight;
