@@ -271,15 +271,12 @@ int main(int argc, char **argv)
     const board::Stats &s = state.stats;
     printf("soak: %" PRIu64 " cycles, %.1f h of device time, seed %" PRIu64 "\n", cycles,
            static_cast<double>(state.nowNs) / 3.6e12, seed);
-    uint64_t injectedAll = 0, repairedAll = 0;
     for (int k = 0; k < 5; k++) {
         printf("fault_%s_injected=%" PRIu64 "\n", KIND_NAMES[k], soak.injected[k]);
-        injectedAll += soak.injected[k];
         if (k >= 2) {
             printf("fault_%s_repaired=%" PRIu64 "\nfault_%s_worst_repair_ms=%.0f\n",
                    KIND_NAMES[k], soak.repaired[k], KIND_NAMES[k],
                    static_cast<double>(soak.worstRepairNs[k]) / 1e6);
-            repairedAll += soak.repaired[k];
         }
     }
     printf("bit_flips=%" PRIu64 "\nb0_flips=%" PRIu64 "\ndroops=%" PRIu64 "\n", s.bitFlips,

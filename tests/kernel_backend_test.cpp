@@ -41,6 +41,19 @@ protected:
         useFakeKernel(kernel.get());
     }
 
+    // Set-up as the voltmeter makes it, through the kernel: the display's
+    // handle in *fd.
+    void bringUpDisplay(int *fd)
+    {
+        start();
+        ASSERT_EQ(wiringPiSetup(), 0);
+        ASSERT_NE(pcf8574Setup(64, 0x27), 0);
+        pinMode(65, OUTPUT);
+        digitalWrite(65, LOW);
+        *fd = initBackpackDisplay();
+        ASSERT_EQ(*fd, 0);
+    }
+
     board::Config config;
     board::BoardState state{};
     std::unique_ptr<board::Board> board;
@@ -228,13 +241,8 @@ TEST_F(OnKernel, OneReadStaysWithinItsIoctlBudgetOnceTheLinesAreRequested)
 
 TEST_F(OnKernel, DisplayWorksThroughI2cDevAndNothingAtTheAddressFails)
 {
-    start();
-    ASSERT_EQ(wiringPiSetup(), 0);
-    ASSERT_NE(pcf8574Setup(64, 0x27), 0);
-    pinMode(65, OUTPUT);
-    digitalWrite(65, LOW);
-    int fd = initBackpackDisplay();
-    ASSERT_EQ(fd, 0);
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(bringUpDisplay(&fd));
     lcdPuts(fd, "via i2c-dev");
     EXPECT_EQ(board::shownRows(state).substr(0, 16), "via i2c-dev     ");
     EXPECT_EQ(pcf8574Setup(72, 0x3F), 0) << "nothing answers at 0x3F";
@@ -242,20 +250,13 @@ TEST_F(OnKernel, DisplayWorksThroughI2cDevAndNothingAtTheAddressFails)
     EXPECT_EQ(kernel->refusals.back(), "no acknowledge");
 }
 
-// Each set-up failure of the kernel back end gives exactly one line of cause
-// on standard error, whichever call meets it first.
 // The display traffic as the kernel's tracepoint shows it, decoded by the
 // board tool into the rows the display shows: what the real-kernel check in
 // CI relies on.
 TEST_F(OnKernel, I2cTraceDecodesIntoTheRowsTheDisplayShows)
 {
-    start();
-    ASSERT_EQ(wiringPiSetup(), 0);
-    ASSERT_NE(pcf8574Setup(64, 0x27), 0);
-    pinMode(65, OUTPUT);
-    digitalWrite(65, LOW);
-    int fd = initBackpackDisplay();
-    ASSERT_EQ(fd, 0);
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(bringUpDisplay(&fd));
     lcdPosition(fd, 0, 1);
     lcdPuts(fd, " ADC0832 DVM 5V ");
     lcdPosition(fd, 0, 0);
@@ -277,6 +278,8 @@ TEST_F(OnKernel, I2cTraceDecodesIntoTheRowsTheDisplayShows)
     EXPECT_NE(summary.find("busy_violations=0\n"), std::string::npos) << summary;
 }
 
+// Each set-up failure of the kernel back end gives exactly one line of cause
+// on standard error, whichever call meets it first.
 struct SetUpFailure {
     const char *name;
     void (*arrange)(FakeKernelSetup *);
