@@ -619,6 +619,21 @@ TEST(BoardTool, HelpDescribesEveryFaultAndExitsZero)
     EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "--help"})).status, 0);
 }
 
+TEST(BoardTool, SweepDrawsTheAccuracyOverEveryStep)
+{
+    char path[] = "/tmp/voltmeter-accuracy-XXXXXX";
+    close(mkstemp(path));
+    Result r = runCommand(onTarget({BOARD_TOOL_PATH, "sweep", "--svg", path}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(path);
+    std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.find("viewBox="), std::string::npos);
+    EXPECT_NE(svg.find("over all 256 steps"), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
 TEST(BoardTool, ExitStatusIsTheProgramsOwn)
 {
     EXPECT_EQ(runCommand(onTarget({BOARD_TOOL_PATH, "run", "--", "/bin/sh", "-c", "exit 7"})).status, 7);

@@ -19,6 +19,7 @@
 #include "board/state.h"
 #include "tools/i2c_decode.h"
 #include "tools/run_options.h"
+#include "tools/sweep_svg.h"
 #include "tools/waveform_svg.h"
 
 namespace {
@@ -30,6 +31,7 @@ const char *const USAGE =
     "       voltmeter-board show [--rows | --stats] FILE\n"
     "       voltmeter-board trace --svg FILE.vcd\n"
     "       voltmeter-board decode --i2c-trace FILE [--address A]\n"
+    "       voltmeter-board sweep --svg FILE\n"
     "       voltmeter-board --help\n";
 
 int usageError(const std::string &message)
@@ -210,7 +212,7 @@ int main(int argc, char **argv)
     if (command == "help") {
         command = "--help";
     }
-    if (command != "run" && command != "show" && command != "trace" && command != "decode" &&
+    if (command != "run" && command != "show" && command != "trace" && command != "decode" && command != "sweep" &&
         command[0] != '-') {
         return usageError("unknown command '" + command + "'");
     }
@@ -272,6 +274,15 @@ int main(int argc, char **argv)
     decodeCommand->add_option("--address", decodeAddress, "the expander's 7-bit address (0x27)")
         ->check(CLI::Range(0x03, 0x77));
 
+    CLI::App *sweepCommand = app.add_subcommand(
+        "sweep", tools::wrap("Draws the voltmeter's accuracy over all 256 converter steps as an "
+                             "SVG picture: the value row 0 shows against the input in volts, and "
+                             "the error in steps beneath it."));
+    std::string sweepPath;
+    sweepCommand->add_option("--svg", sweepPath, "where to write the picture")
+        ->type_name("FILE")
+        ->required();
+
     std::vector<std::string> args(argv + 1, argv + ours);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -291,6 +302,16 @@ int main(int argc, char **argv)
     }
     if (showCommand->parsed()) {
         return show(statePath.c_str(), rows, stats);
+    }
+    if (sweepCommand->parsed()) {
+        FILE *file = fopen(sweepPath.c_str(), "we");
+        std::string svg = tools::accuracySvg();
+        if (file == nullptr || fputs(svg.c_str(), file) < 0 || fclose(file) != 0) {
+            fprintf(stderr, "voltmeter-board: cannot write %s: %s\n", sweepPath.c_str(),
+                    strerror(errno));
+            return board::STATUS_BOARD_FAILED;
+        }
+        return 0;
     }
     if (decodeCommand->parsed()) {
         std::string shown, summary, error;
