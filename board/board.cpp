@@ -77,6 +77,12 @@ Board::Board(const Config &config, BoardState &state)
     wire(clock_.now());
 }
 
+void Board::turnInput(double volts)
+{
+    double now = config_.input.at(clock_.now()) + volts;
+    config_.input = AnalogSource{AnalogSource::Kind::Fixed, now < 0 ? 0 : now > 5.0 ? 5.0 : now};
+}
+
 void Board::charge()
 {
     if (clock_.kind() == ClockKind::Virtual) {

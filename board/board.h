@@ -56,6 +56,10 @@ public:
     // Contention on the data line so far, the current stretch included.
     uint64_t contentionNs();
 
+    // The input turned by volts from where it stands now, as a knob would:
+    // a sweep stops at its present value. It stays within 0 V to 5 V.
+    void turnInput(double volts);
+
     // Whether the reads that --cycles asks for are done, counting from a run
     // that began with `startReads` reads on the board.
     bool runComplete(uint64_t startReads) const

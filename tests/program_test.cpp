@@ -2,6 +2,12 @@
 // voltmeter-board as a user would run it.
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
+#include <poll.h>
+
+#include <pty.h>
+
 #include <sys/stat.h>
 
 #include <sys/file.h>
@@ -686,13 +692,21 @@ protected:
 TEST_P(BoardToolMisuse, IsRefusedOrSurvivedWithTheCauseAndNothingLost)
 {
     const Misuse &c = GetParam();
+    // The set-up's words, each executable behind the emulator in a cross build.
+    auto words = [](const std::vector<std::string> &list) {
+        std::string joined;
+        for (const std::string &w : list) {
+            joined += (joined.empty() ? "" : " ") + w;
+        }
+        return joined;
+    };
     std::string setup = std::string(c.setup);
     for (size_t at; (at = setup.find("TOOL")) != std::string::npos;) {
-        setup.replace(at, 4, std::string(BOARD_TOOL_PATH) + " run --clock virtual --code 9 "
+        setup.replace(at, 4, words(onTarget({BOARD_TOOL_PATH})) + " run --clock virtual --code 9 "
                              "--cycles 1 --no-draw");
     }
     for (size_t at; (at = setup.find("VOLTMETER")) != std::string::npos;) {
-        setup.replace(at, 9, VOLTMETER_PATH);
+        setup.replace(at, 9, words(onTarget({VOLTMETER_PATH})));
     }
     ASSERT_EQ(sh(setup), 0) << setup;
     std::vector<std::string> args = onTarget({BOARD_TOOL_PATH});
@@ -713,7 +727,11 @@ TEST_P(BoardToolMisuse, IsRefusedOrSurvivedWithTheCauseAndNothingLost)
     if (c.after[0] != '\0') {
         std::string after = c.after;
         for (size_t at; (at = after.find("SHOW")) != std::string::npos;) {
-            after.replace(at, 4, std::string(BOARD_TOOL_PATH) + " show --rows");
+            std::string tool;
+            for (const std::string &w : onTarget({BOARD_TOOL_PATH})) {
+                tool += w + " ";
+            }
+            after.replace(at, 4, tool + "show --rows");
         }
         EXPECT_EQ(sh(after), 0) << after;
     }
@@ -840,7 +858,9 @@ TEST_F(Voltmeter, FullFileSystemAndAStateCutShortAreSaid)
         onTarget({BOARD_TOOL_PATH, "run", "--clock", "virtual", "--code", "9", "--no-draw"});
     std::vector<std::string> args = base;
     args.insert(args.end(), {"--cycles", "1", "--state", small + "/s", "--"});
-    args.push_back(VOLTMETER_PATH);
+    for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        args.push_back(word);
+    }
     Result r = runCommand(args);
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
@@ -848,7 +868,9 @@ TEST_F(Voltmeter, FullFileSystemAndAStateCutShortAreSaid)
     unlink((small + "/fill").c_str());
     args = base;
     args.insert(args.end(), {"--cycles", "300", "--trace", small + "/t.vcd", "--"});
-    args.push_back(VOLTMETER_PATH);
+    for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        args.push_back(word);
+    }
     r = runCommand(args);
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("cannot write trace"), std::string::npos) << r.err;
@@ -858,7 +880,9 @@ TEST_F(Voltmeter, FullFileSystemAndAStateCutShortAreSaid)
     // Cut short while a run goes on (in real time, so that it is still on).
     std::vector<std::string> realTime =
         onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--code", "9", "--no-draw", "--"});
-    realTime.push_back(VOLTMETER_PATH);
+    for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        realTime.push_back(word);
+    }
     pid_t tool = 0;
     runCommand(realTime, &tool, false);
     usleep(500 * 1000);
@@ -923,6 +947,70 @@ TEST_F(Voltmeter, TraceDecodesInSigrok)
     EXPECT_NE(i2c.out.find("i2c-1: Address write: 27\n"), std::string::npos) << i2c.out;
     EXPECT_NE(i2c.out.find("i2c-1: Data write: "), std::string::npos) << i2c.out;
     EXPECT_EQ(i2c.out.find("Address write: 3"), std::string::npos) << "only 0x27 is written";
+}
+
+// In a terminal the arrow keys turn the input as a knob would (a step; with
+// Shift, 0.5 V), and the terminal is as it was when the run ends.
+TEST_F(Voltmeter, ArrowKeysTurnTheInputLikeAKnobAndTheTerminalIsRestored)
+{
+    int terminal = -1;
+    std::vector<std::string> words =
+        onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "virtual", "--code", "100",
+                  "--cycles", "20000", "--"});
+    for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        words.push_back(word);
+    }
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (std::string &w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(126);
+    }
+    // The terminal's own end, held open so that its mode can be read after
+    // the run.
+    int own = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(own, 0);
+    std::string seen;
+    char buffer[4096];
+    bool sent = false;
+    int status = 0;
+    bool ended = false;
+    for (int waits = 0; !ended && waits < 200; waits++) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) {
+            break; // the run ended: the terminal is closed
+        }
+        seen.append(buffer, static_cast<size_t>(n));
+        if (!sent && seen.find("Press [Ctrl+C] to end") != std::string::npos) {
+            // Two steps up, then half a volt up: from code 100 to 127.6 steps.
+            const char keys[] = "\x1b[A\x1b[A\x1b[1;2A";
+            ASSERT_EQ(write(terminal, keys, sizeof keys - 1), static_cast<ssize_t>(sizeof keys - 1));
+            sent = true;
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    termios after {};
+    ASSERT_EQ(tcgetattr(own, &after), 0);
+    close(own);
+    close(terminal);
+    ASSERT_TRUE(sent) << seen;
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 130);
+    EXPECT_EQ(rows(), "Voltage: 2.51 V \n" + CAPTION + "\n");
+    EXPECT_NE(after.c_lflag & ICANON, 0u) << "line editing back on";
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo back on";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +137,18 @@ int run(const board::Config &config, char **argv)
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGQUIT, &ignore, &oldQuit);
 
+    // On a terminal the arrow keys are the board's knob: single keys, not
+    // echoed, while Ctrl+C still sends SIGINT. Restored when the program ends.
+    termios saved {};
+    bool knob = config.draw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (knob) {
+        termios keys = saved;
+        keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+    }
+
     pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
@@ -163,11 +176,15 @@ int run(const board::Config &config, char **argv)
     program = child;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            fprintf(stderr, "voltmeter-board: lost the program: %s\n", strerror(errno));
-            return 1;
-        }
+    int waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (knob) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+    if (waited < 0) {
+        fprintf(stderr, "voltmeter-board: lost the program: %s\n", strerror(errno));
+        return 1;
     }
     if (WIFSIGNALED(status)) {
         return 128 + WTERMSIG(status);

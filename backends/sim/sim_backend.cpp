@@ -5,6 +5,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "backends/sim/knob.h"
 #include "backends/sim/own_board.h"
 #include "backends/sim/sim.h"
 #include "board/board.h"
@@ -29,6 +30,8 @@ struct Sim {
     uint64_t lastDrawHostNs = 0;
     DelayHook hook = nullptr;
     void *hookContext = nullptr;
+    bool knobbed = false; // standard input is a terminal: the arrow keys turn the input
+    Knob knob;
 
     void use(Board *b)
     {
@@ -36,6 +39,7 @@ struct Sim {
         runStart = b->state().stats.reads;
         view = TerminalView(STDOUT_FILENO);
         draw = b->config().draw && isatty(STDOUT_FILENO);
+        knobbed = b->config().draw && isatty(STDIN_FILENO);
         lastDrawHostNs = 0;
     }
 
@@ -165,6 +169,9 @@ void delayMs(unsigned ms)
     board::Sim &s = board::sim();
     if (s.hook != nullptr) {
         s.hook(s.hookContext);
+    }
+    if (s.knobbed) {
+        s.knob.turn(b);
     }
     bool last = b.runComplete(s.runStart);
     s.drawDisplay(last);
