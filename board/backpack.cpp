@@ -11,8 +11,10 @@ constexpr int DDRAM_LINE_CELLS = 40;
 } // namespace
 
 Backpack::Backpack(Pcf8574State &expander, Hd44780State &lcd, Stats &stats,
-                   Pcf8574::Variant variant, const Hd44780Timing &timing)
-    : expanderState_(expander), lcdState_(lcd), timing_(timing), expander_(expander, variant, this),
+                   Pcf8574::Variant variant, const Hd44780Timing &timing,
+                   const BackpackBuild &build)
+    : expanderState_(expander), lcdState_(lcd), timing_(timing), build_(build),
+      expander_(expander, variant, this),
       lcd_(lcd, stats, timing)
 {
     syncControllerLines();
@@ -61,6 +63,9 @@ void Backpack::portChanged(uint8_t latch, uint64_t t)
     for (int bit = 0; bit < 8; bit++) {
         lines_[bit].set(((latch >> bit) & 1) != 0, t);
     }
+    if (!build_.controllerFitted) {
+        return;
+    }
     lcd_.setLines((latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1, (latch >> PORT_E) & 1,
                   static_cast<uint8_t>(latch >> PORT_D4), t);
 }
@@ -68,7 +73,8 @@ void Backpack::portChanged(uint8_t latch, uint64_t t)
 uint8_t Backpack::pulledLow(uint64_t t)
 {
     (void)t;
-    return static_cast<uint8_t>(lcd_.pulledLow() << PORT_D4);
+    // Without a controller nothing pulls the data lines: they read high.
+    return build_.controllerFitted ? static_cast<uint8_t>(lcd_.pulledLow() << PORT_D4) : 0;
 }
 
 } // namespace board

@@ -15,13 +15,21 @@ namespace board {
 
 // All three address pins high.
 constexpr int EXPANDER_ADDRESS = 0x27;
+
+// What is fitted: where the PCF8574 answers (its three address pins, and
+// 0x38 up for a PCF8574A), and whether a display hangs on it at all.
+struct BackpackBuild {
+    int address = EXPANDER_ADDRESS;
+    bool controllerFitted = true;
+};
 constexpr int PORT_RS = 0, PORT_RW = 1, PORT_E = 2, PORT_BACKLIGHT = 3, PORT_D4 = 4;
 
 class Backpack : private PortListener {
 public:
     Backpack(Pcf8574State &expander, Hd44780State &lcd, Stats &stats, Pcf8574::Variant variant,
-             const Hd44780Timing &timing);
+             const Hd44780Timing &timing, const BackpackBuild &build = {});
 
+    int address() const { return build_.address; }
     I2cTarget &target() { return expander_; }
     const Hd44780 &controller() const { return lcd_; }
     uint8_t latch() const { return expander_.latch(); }
@@ -44,6 +52,7 @@ private:
     Pcf8574State &expanderState_;
     Hd44780State &lcdState_;
     Hd44780Timing timing_;
+    BackpackBuild build_;
     Pcf8574 expander_;
     Hd44780 lcd_;
     Signal lines_[8] = {{"lcd", "RS"}, {"lcd", "RW"}, {"lcd", "E"},  {"lcd", "BL"},

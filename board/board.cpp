@@ -33,7 +33,7 @@ Board::Board(const Config &config, BoardState &state)
       adc_(state.adc, &config_.input, &ch1_, state.stats),
       backpack_(state.expander, state.lcd, state.stats,
                 config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
-                displayTiming(config)),
+                displayTiming(config), BackpackBuild{config.expanderAddress, !config.noLcd}),
       bus_(clock_, state.stats),
       faults_(config.faults, clock_, state.stats, backpack_, cs_, clk_),
       conversionsSeen_(state.stats.conversions)
@@ -46,7 +46,7 @@ Board::Board(const Config &config, BoardState &state)
     hostDrive_.listen(this);
     converterDrive_.listen(this);
     if (!config_.noDisplay) {
-        bus_.attach(EXPANDER_ADDRESS, &backpack_.target());
+        bus_.attach(backpack_.address(), &backpack_.target());
     }
     adc_.setFaults(&faults_);
     bus_.setFaults(&faults_);
@@ -122,11 +122,39 @@ void Board::digitalWrite(int pin, int value)
     charge();
 }
 
-// A pin that is not an output floats, and the default pull-down of GPIO 22
-// to 24 holds the converter's input low.
+// A pin that is not an output is held by its pull resistor: at power-on the
+// pull-down of GPIO 22 to 24 holds the converter's inputs low.
 bool Board::pinLevel(int pin) const
 {
-    return state_.gpio.mode[pin] != 0 && state_.gpio.level[pin] != 0;
+    return state_.gpio.mode[pin] != 0 ? state_.gpio.level[pin] != 0
+                                      : state_.gpio.bias[pin] == BIAS_PULL_UP;
+}
+
+void Board::pullUpDn(int pin, int bias)
+{
+    if (pin < 0 || pin >= GPIO_PINS || bias < BIAS_NONE || bias > BIAS_PULL_UP) {
+        return;
+    }
+    state_.gpio.bias[pin] = static_cast<uint8_t>(bias);
+    wire(clock_.now());
+    updateDataLine(clock_.now());
+    charge();
+}
+
+// What a read of the data line finds when nothing drives it: its pull
+// resistor's level, or with none, whatever charge and noise leave on the
+// pin.
+bool Board::undrivenDataLine()
+{
+    uint8_t bias = state_.gpio.bias[ADC_DIO];
+    if (bias != BIAS_NONE) {
+        return bias == BIAS_PULL_UP;
+    }
+    state_.stats.floatingReads++;
+    floatNoise_ ^= floatNoise_ << 13;
+    floatNoise_ ^= floatNoise_ >> 7;
+    floatNoise_ ^= floatNoise_ << 17;
+    return (floatNoise_ >> 32) & 1;
 }
 
 // The host's pins onto the converter's wires.
@@ -166,8 +194,10 @@ int Board::digitalRead(int pin)
             driven = adc_.sample(t);
         } else if (state_.gpio.mode[pin]) {
             driven = state_.gpio.level[pin];
+        } else {
+            driven = undrivenDataLine();
         }
-        // Otherwise the line floats and the pin's default pull-down wins.
+        // A read of an output is the line as it stands: a stuck line wins.
         level = faults_.dataLine(driven);
         dataLine_.set(level != 0, t);
         sample_.pulse(t);
@@ -179,14 +209,17 @@ int Board::digitalRead(int pin)
 }
 
 // The shared data line: what the converter's DI sees, and the time during
-// which both ends drive it.
+// which both ends drive it. A stuck line is a driver too: a short that the
+// host's output fights.
 void Board::updateDataLine(uint64_t t)
 {
     bool host = state_.gpio.mode[ADC_DIO] != 0;
     bool hostLevel = state_.gpio.level[ADC_DIO] != 0;
     bool adc = adc_.outputDriven();
-    bool both = host && adc;
-    bool differ = both && hostLevel != adc_.outputLevel();
+    bool stuck = faults_.dataLineStuck();
+    bool otherLevel = stuck ? faults_.dataLine(false) : adc_.outputLevel();
+    bool both = host && (adc || stuck);
+    bool differ = both && hostLevel != otherLevel;
     if (bothDriving_) {
         state_.stats.contentionNs += t - drivingSince_;
         if (levelsDiffer_) {
@@ -196,7 +229,13 @@ void Board::updateDataLine(uint64_t t)
     bothDriving_ = both;
     levelsDiffer_ = differ;
     drivingSince_ = t;
-    dataLine_.set(faults_.dataLine(host ? hostLevel : (adc && adc_.outputLevel())), t);
+    uint8_t bias = state_.gpio.bias[ADC_DIO];
+    if (host || adc || stuck || bias != BIAS_NONE) {
+        bool level = host ? hostLevel : adc ? adc_.outputLevel() : bias == BIAS_PULL_UP;
+        dataLine_.set(faults_.dataLine(level), t);
+    } else {
+        dataLine_.set('z', t);
+    }
 }
 
 uint64_t Board::contentionNs()

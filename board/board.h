@@ -48,6 +48,8 @@ public:
     void pinMode(int pin, int mode);
     void digitalWrite(int pin, int value);
     int digitalRead(int pin);
+    // A pin's pull resistor: BIAS_NONE, BIAS_PULL_DOWN or BIAS_PULL_UP.
+    void pullUpDn(int pin, int bias);
 
     // The host's I2C bus.
     int i2cWrite(int address, const uint8_t *data, size_t count);
@@ -86,6 +88,7 @@ private:
     bool pinLevel(int pin) const;
     void wire(uint64_t t);
     void updateDataLine(uint64_t t);
+    bool undrivenDataLine();
     void charge();
     void endIfKilled();
 
@@ -110,6 +113,7 @@ private:
     bool bothDriving_ = false;
     bool levelsDiffer_ = false;
     uint64_t drivingSince_ = 0;
+    uint64_t floatNoise_ = 0x9E3779B97F4A7C15ull;
     ConversionObserver conversionObserver_ = nullptr;
     void *conversionContext_ = nullptr;
 };

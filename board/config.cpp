@@ -114,6 +114,9 @@ std::string encodeConfig(const Config &c)
     field("no-display", c.noDisplay ? "1" : "0");
     field("stuck-low", c.faults.stuckLow ? "1" : "0");
     field("stuck-high", c.faults.stuckHigh ? "1" : "0");
+    field("no-lcd", c.noLcd ? "1" : "0");
+    field("converter-off", c.faults.converterOff ? "1" : "0");
+    field("expander-address", std::to_string(c.expanderAddress));
     for (const FaultEvent &e : c.faults.events) {
         field("event", std::string(KIND_NAMES[static_cast<int>(e.kind)]) + ":" +
                            std::to_string(e.conversion) + ":" + std::to_string(e.amount));
@@ -159,13 +162,18 @@ bool decodeConfig(const std::string &text, Config *c, std::string *error)
             out.clock = value == "virtual" ? ClockKind::Virtual : ClockKind::Real;
         } else if (key == "cycles") {
             ok = ok && toUnsigned(value, 0, UINT32_MAX, &out.cycles);
-        } else if (key == "draw" || key == "no-gpio" || key == "no-display" ||
-                   key == "stuck-low" || key == "stuck-high") {
-            bool on = value == "1";
-            (key == "draw" ? out.draw : key == "no-gpio" ? out.noGpio
-                                        : key == "no-display" ? out.noDisplay
-                                        : key == "stuck-low" ? out.faults.stuckLow
-                                                             : out.faults.stuckHigh) = on;
+        } else if (bool *flag = key == "draw"            ? &out.draw
+                                : key == "no-gpio"       ? &out.noGpio
+                                : key == "no-display"    ? &out.noDisplay
+                                : key == "no-lcd"        ? &out.noLcd
+                                : key == "stuck-low"     ? &out.faults.stuckLow
+                                : key == "stuck-high"    ? &out.faults.stuckHigh
+                                : key == "converter-off" ? &out.faults.converterOff
+                                                         : nullptr) {
+            *flag = value == "1";
+        } else if (key == "expander-address") {
+            ok = ok && toUnsigned(value, 0x08, 0x77, &n);
+            out.expanderAddress = static_cast<int>(n);
         } else if (key == "event") {
             size_t a = value.find(':'), b = value.rfind(':');
             FaultEvent e{};

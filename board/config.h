@@ -25,6 +25,8 @@ struct Config {
     // Faults.
     bool noGpio = false;
     bool noDisplay = false;
+    bool noLcd = false;             // the backpack answers, but no controller hangs on it
+    int expanderAddress = 0x27;     // where the backpack's PCF8574 answers
     FaultPlan faults;               // stuck lines, scheduled faults and bit errors
 
     // Parts and costs.

@@ -149,7 +149,7 @@ bool FaultInjector::outputBit(int index, bool level)
 
 bool FaultInjector::fails(int address)
 {
-    if (displayOff_ && address == EXPANDER_ADDRESS) {
+    if (displayOff_ && address == display_.address()) {
         uint64_t now = clock_.now();
         if (now < powerBackNs_) {
             return true;

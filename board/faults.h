@@ -40,6 +40,7 @@ struct FaultPlan {
     uint64_t bitErrorSeed = 1;
     bool stuckLow = false;   // the converter's data line is stuck low
     bool stuckHigh = false;  // ... stuck high
+    bool converterOff = false; // the converter never drives its output: the line floats
 };
 
 class FaultInjector : public Adc0832Faults, public I2cFaults, private SignalListener {
@@ -69,6 +70,7 @@ public:
     }
 
     bool outputBit(int index, bool level) override;
+    bool outputEnabled() override { return !plan_.converterOff; }
     bool fails(int address) override;
 
     // Bits of the last conversion's code that the comparison of the two

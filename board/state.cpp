@@ -15,7 +15,7 @@ namespace board {
 namespace {
 
 constexpr char MAGIC[8] = {'V', 'M', 'B', 'O', 'A', 'R', 'D', '\n'};
-constexpr uint32_t VERSION = 3;
+constexpr uint32_t VERSION = 4;
 // No counter of a real run comes near this (2^53: 28 years of cycles at a
 // million a second); random bytes land above it almost surely.
 constexpr uint64_t COUNTER_LIMIT = 1ull << 53;
@@ -67,8 +67,8 @@ std::string kindOf(mode_t mode)
 std::string implausible(const BoardState &s)
 {
     for (int pin = 0; pin < GPIO_PINS; pin++) {
-        if (!flag(s.gpio.mode[pin]) || !flag(s.gpio.level[pin])) {
-            return "a pin's mode or level";
+        if (!flag(s.gpio.mode[pin]) || !flag(s.gpio.level[pin]) || s.gpio.bias[pin] > BIAS_PULL_UP) {
+            return "a pin's mode, level or bias";
         }
     }
     const Adc0832State &a = s.adc;
@@ -105,6 +105,7 @@ void powerOn(BoardState *state)
     memcpy(state->magic, MAGIC, sizeof MAGIC);
     state->version = VERSION;
     state->size = sizeof(BoardState);
+    memset(state->gpio.bias, BIAS_PULL_DOWN, sizeof state->gpio.bias);
     Hd44780::powerOn(state->lcd, 0);
 }
 

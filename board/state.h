@@ -16,9 +16,13 @@ namespace board {
 
 constexpr int GPIO_PINS = 32; // wiringPi numbers of the 40-pin header
 
+// A pin's pull resistor, numbered as pullUpDnControl() takes it.
+enum PinBias : uint8_t { BIAS_NONE = 0, BIAS_PULL_DOWN = 1, BIAS_PULL_UP = 2 };
+
 struct GpioState {
     uint8_t mode[GPIO_PINS];  // INPUT 0, OUTPUT 1
     uint8_t level[GPIO_PINS]; // output latch
+    uint8_t bias[GPIO_PINS];  // PinBias; at power-on a pull-down, as GPIO 22 to 24 have
 };
 
 struct BoardState {

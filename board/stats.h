@@ -12,8 +12,10 @@ struct Stats {
     uint64_t adcTimingViolations;   // converter clock, set-up, hold and output-valid rules broken
     uint64_t lcdTimingViolations;   // display bus timing broken (set-up before E, E width)
     uint64_t busyViolations;        // bytes sent to the display while it was busy
-    uint64_t contentionNs;          // host and converter both driving the data line
+    uint64_t contentionNs;          // host and converter (or a stuck line) both driving the data line
     uint64_t conflictNs;            // ... at different levels
+    uint64_t floatingReads;         // reads of the data line with nothing driving it and no
+                                    // pull resistor: the level read is unpredictable
     uint64_t i2cTransactions;
     uint64_t i2cBytes;              // data bytes, address bytes not counted
     uint64_t i2cNaks;               // transactions nobody acknowledged

@@ -10,7 +10,11 @@
 #include "ADC0832.h"
 
 #define EXPANDER_PIN_BASE 64
-#define EXPANDER_I2C_ADDRESS 0x27
+// Fixed at build time: -DVOLTMETER_EXPANDER_ADDRESS=0x3F for a PCF8574A.
+#ifndef VOLTMETER_EXPANDER_ADDRESS
+#define VOLTMETER_EXPANDER_ADDRESS 0x27
+#endif
+#define EXPANDER_I2C_ADDRESS VOLTMETER_EXPANDER_ADDRESS
 
 // Expander port bits as the display backpack wires them.
 #define LCD_RS_PIN (EXPANDER_PIN_BASE + 0)

@@ -10,9 +10,10 @@ deb=$(ls "$out"/*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { echo "no package built" >&2; exit 1; }
 echo "$deb"
 files=$("$dpkgdeb" -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
-expected=$(printf '%s\n' ./usr/bin/voltmeter ./usr/lib/systemd/system/voltmeter.service \
-    ./usr/share/man/man1/voltmeter.1.gz ./usr/share/doc/voltmeter/changelog.gz \
-    ./usr/share/doc/voltmeter/copyright | sort)
+expected=$(printf '%s\n' ./usr/bin/voltmeter ./usr/bin/voltmeter-check \
+    ./usr/lib/systemd/system/voltmeter.service ./usr/lib/systemd/system/voltmeter-check.service \
+    ./usr/share/man/man1/voltmeter.1.gz ./usr/share/man/man1/voltmeter-check.1.gz \
+    ./usr/share/doc/voltmeter/changelog.gz ./usr/share/doc/voltmeter/copyright | sort)
 if [ "$static" = ON ]; then
     expected=$(printf '%s\n%s\n' "$expected" ./usr/share/lintian/overrides/voltmeter | sort)
 fi

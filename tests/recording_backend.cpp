@@ -67,6 +67,27 @@ Cause digitalRead(int pin, int *level)
     return OK;
 }
 
+Cause pullUpDnControl(int pin, int pud)
+{
+    record("pullUpDnControl", pin, pud);
+    return OK;
+}
+
+std::string gpioName()
+{
+    return "a recording";
+}
+
+std::string i2cName()
+{
+    return "a bus with nothing on it";
+}
+
+Cause i2cOpen()
+{
+    return OK;
+}
+
 Cause i2cWrite(int address, const uint8_t *, size_t)
 {
     return noAnswer(address);

@@ -17,7 +17,7 @@ using board::FaultKind;
 struct Fault {
     const char *form; // as --help and the messages write it
     const char *help;
-    enum { Flag, Scheduled, BitErrors } shape;
+    enum { Flag, Scheduled, BitErrors, Address } shape;
     void (*set)(Config *); // Flag
     FaultKind kind;        // Scheduled
     int amount;            // 0: none; 1: optional; 2: required
@@ -30,6 +30,17 @@ const Fault FAULTS[] = {
      [](Config *c) { c->noGpio = true; }, FaultKind::BadRead, 0, 0, 0},
     {"no-display", "nothing answers at the expander's address", Fault::Flag,
      [](Config *c) { c->noDisplay = true; }, FaultKind::BadRead, 0, 0, 0},
+    {"expander-address=A",
+     "the backpack's PCF8574 answers at A instead of 0x27: 0x20 to 0x27 (solder bridges on A0 "
+     "to A2), or 0x38 to 0x3F (a PCF8574A)",
+     Fault::Address, nullptr, FaultKind::BadRead, 0, 0, 0},
+    {"no-lcd", "the backpack answers, but no display controller hangs on it: the data lines "
+               "read high",
+     Fault::Flag, [](Config *c) { c->noLcd = true; }, FaultKind::BadRead, 0, 0, 0},
+    {"converter-off",
+     "the converter never drives its output (no power, CS or CLK open, or DI and DO not "
+     "joined): the data line floats to its pull resistor",
+     Fault::Flag, [](Config *c) { c->faults.converterOff = true; }, FaultKind::BadRead, 0, 0, 0},
     {"stuck-low", "the converter's data line is stuck low", Fault::Flag,
      [](Config *c) { c->faults.stuckLow = true; }, FaultKind::BadRead, 0, 0, 0},
     {"stuck-high", "... stuck high", Fault::Flag, [](Config *c) { c->faults.stuckHigh = true; },
@@ -80,6 +91,24 @@ std::string faultHelp()
     return help;
 }
 
+// A PCF8574's address as 0x-hexadecimal or decimal: 0x20 to 0x27, or a
+// PCF8574A's 0x38 to 0x3F; -1 for anything else.
+int expanderAddress(const std::string &text)
+{
+    uint64_t n = 0;
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hex) {
+        std::string digits = text.substr(2);
+        if (digits.size() > 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            return -1;
+        }
+        n = std::stoul(digits, nullptr, 16);
+    } else if (!board::toUnsigned(text, 0, 255, &n)) {
+        return -1;
+    }
+    return (n >= 0x20 && n <= 0x27) || (n >= 0x38 && n <= 0x3F) ? static_cast<int>(n) : -1;
+}
+
 [[noreturn]] void refuse(const std::string &message)
 {
     throw CLI::ValidationError(message);
@@ -100,6 +129,13 @@ void addFault(const std::string &text, Config *c)
                 refuse("--fault " + given + " takes no value, not '" + value + "'");
             }
             f.set(c);
+        } else if (f.shape == Fault::Address) {
+            int address = expanderAddress(value);
+            if (eq == std::string::npos || address < 0) {
+                refuse("--fault expander-address=A takes an address a PCF8574 can have, 0x20 to "
+                       "0x27 or 0x38 to 0x3F, not '" + value + "'");
+            }
+            c->expanderAddress = address;
         } else if (f.shape == Fault::BitErrors) {
             double rate = 0;
             uint64_t seed = 1;

@@ -28,12 +28,28 @@ bool isPiLabel(const char *label)
     return false;
 }
 
+uint64_t biasFlag(Bias bias)
+{
+    switch (bias) {
+    case Bias::PullUp:
+        return GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
+    case Bias::PullDown:
+        return GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN;
+    case Bias::Disabled:
+        return GPIO_V2_LINE_FLAG_BIAS_DISABLED;
+    case Bias::AsIs:
+        break;
+    }
+    return 0;
+}
+
 // The flags and, for an output, the level it is to drive: a configuration
-// without output values would drive it low.
-void fillConfig(gpio_v2_line_config *config, bool output, bool level)
+// without output values would drive it low. The bias goes with every
+// configuration, as it would otherwise fall back to the line's default.
+void fillConfig(gpio_v2_line_config *config, bool output, bool level, Bias bias)
 {
     memset(config, 0, sizeof *config);
-    config->flags = output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
+    config->flags = (output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT) | biasFlag(bias);
     if (output) {
         config->num_attrs = 1;
         config->attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
@@ -81,6 +97,7 @@ Cause GpioChip::open()
                 chip_ = fd;
                 lines_ = info.lines < MAX_LINES ? static_cast<int>(info.lines) : MAX_LINES;
                 path_ = path;
+                label_ = info.label;
                 return OK;
             }
         }
@@ -133,7 +150,7 @@ Cause GpioChip::request(int line, bool output)
     request.offsets[0] = static_cast<__u32>(line);
     request.num_lines = 1;
     strncpy(request.consumer, CONSUMER, sizeof request.consumer - 1);
-    fillConfig(&request.config, output, l.level);
+    fillConfig(&request.config, output, l.level, l.bias);
     if (kernel().ioctl(chip_, GPIO_V2_GET_LINE_IOCTL, &request) < 0) {
         return errno == EBUSY ? busy(line) : failed("request", line, errno);
     }
@@ -147,9 +164,9 @@ Cause GpioChip::configure(int line, bool output)
 {
     Line &l = line_[line];
     gpio_v2_line_config config;
-    fillConfig(&config, output, l.level);
+    fillConfig(&config, output, l.level, l.bias);
     if (kernel().ioctl(l.fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config) < 0) {
-        return failed("direction change", line, errno);
+        return failed(output != l.output ? "direction change" : "bias change", line, errno);
     }
     l.output = output;
     return OK;
@@ -165,6 +182,13 @@ Cause GpioChip::setDirection(int line, bool output)
         return configure(line, output);
     }
     return OK;
+}
+
+Cause GpioChip::setBias(int line, Bias bias)
+{
+    Line &l = line_[line];
+    l.bias = bias;
+    return l.requested ? configure(line, l.output) : request(line, false);
 }
 
 Cause GpioChip::write(int line, bool level)

@@ -12,6 +12,10 @@
 
 namespace platform::kernelio {
 
+// A line's pull resistor, as the request's flags set it; AsIs: no flag, the
+// line keeps whatever it had.
+enum class Bias { AsIs, PullUp, PullDown, Disabled };
+
 class GpioChip {
 public:
     static constexpr int MAX_LINES = 64;
@@ -21,7 +25,13 @@ public:
     Cause open();
     bool hasLine(int line) const { return chip_ >= 0 && line >= 0 && line < lines_; }
 
+    // The chip's device and label, once open() found it.
+    std::string name() const { return path_ + ", labelled " + label_; }
+
     Cause setDirection(int line, bool output);
+    // Sets the pull resistor: on the request as it stands, or as an input
+    // when the line is not yet requested.
+    Cause setBias(int line, Bias bias);
     Cause write(int line, bool level);
     Cause read(int line, bool *level);
 
@@ -31,6 +41,7 @@ private:
         bool requested = false;
         bool output = false;
         bool level = false; // last level written, driven when the line is an output
+        Bias bias = Bias::AsIs;
     };
     Cause request(int line, bool output);
     Cause configure(int line, bool output);
@@ -40,6 +51,7 @@ private:
     int chip_ = -1;
     int lines_ = 0;
     std::string path_;
+    std::string label_;
     char holder_[32] = "";
     Line line_[MAX_LINES];
 };

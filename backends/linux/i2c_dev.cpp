@@ -12,7 +12,7 @@ namespace platform::kernelio {
 
 namespace {
 
-constexpr const char *BUS = "/dev/i2c-1";
+constexpr const char *BUS = I2cDev::BUS;
 
 Cause because(Fault fault, int error = 0, int address = -1)
 {

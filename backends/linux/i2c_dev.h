@@ -13,6 +13,10 @@ namespace platform::kernelio {
 
 class I2cDev {
 public:
+    static constexpr const char *BUS = "/dev/i2c-1";
+
+    // Opens the bus, once; the cause when it cannot be (not tried again).
+    Cause open() { return ready(); }
     // Fault::I2cNoAnswer when the target does not acknowledge (the kernel
     // says ENXIO or EREMOTEIO); the bus's own faults when it cannot be opened.
     Cause write(int address, const uint8_t *data, size_t count);

@@ -75,6 +75,28 @@ Cause digitalRead(int pin, int *level)
     return cause;
 }
 
+Cause pullUpDnControl(int pin, int pud)
+{
+    return host().chip.setBias(bcmLine(pin), pud == PUD_UP     ? kernelio::Bias::PullUp
+                                             : pud == PUD_DOWN ? kernelio::Bias::PullDown
+                                                               : kernelio::Bias::Disabled);
+}
+
+std::string gpioName()
+{
+    return host().chip.name();
+}
+
+std::string i2cName()
+{
+    return kernelio::I2cDev::BUS;
+}
+
+Cause i2cOpen()
+{
+    return host().i2c.open();
+}
+
 Cause i2cWrite(int address, const uint8_t *data, size_t count)
 {
     return host().i2c.write(address, data, count);

@@ -141,6 +141,29 @@ Cause digitalRead(int pin, int *level)
     return OK;
 }
 
+Cause pullUpDnControl(int pin, int pud)
+{
+    // PUD_OFF, PUD_DOWN and PUD_UP are the board's own numbers for a bias.
+    current().pullUpDn(pin, pud);
+    return OK;
+}
+
+std::string gpioName()
+{
+    return "the simulated board's GPIO header";
+}
+
+std::string i2cName()
+{
+    return board::BUS_NAME;
+}
+
+Cause i2cOpen()
+{
+    current();
+    return OK;
+}
+
 Cause i2cWrite(int address, const uint8_t *data, size_t count)
 {
     return board::busResult(current().i2cWrite(address, data, count), address);

@@ -50,6 +50,10 @@ void Adc0832::changed(const Signal &signal, uint64_t t)
 
 void Adc0832::drive(bool driven, bool level, uint64_t t, bool lsbPhase)
 {
+    if (driven && faults_ != nullptr && !faults_->outputEnabled()) {
+        driven = false;
+        level = false;
+    }
     if (driven && state_.outDriven && level == (state_.outLevel != 0)) {
         return;
     }

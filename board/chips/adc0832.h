@@ -52,6 +52,9 @@ class Adc0832Faults {
 public:
     virtual ~Adc0832Faults() = default;
     virtual bool outputBit(int index, bool level) = 0;
+    // False when the output never leaves high impedance (a converter without
+    // power, or one that never saw its command).
+    virtual bool outputEnabled() { return true; }
 };
 
 class Adc0832 : private SignalListener {

@@ -253,6 +253,15 @@ void FakeKernel::drive(const Request &request, size_t i)
     if (pin < 0 || board_ == nullptr) {
         return;
     }
+    // A bias flag sets the pin's pull resistor; without one it stays as it is.
+    uint64_t flags = request.flags[i];
+    if (flags & GPIO_V2_LINE_FLAG_BIAS_PULL_UP) {
+        board_->pullUpDn(pin, board::BIAS_PULL_UP);
+    } else if (flags & GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN) {
+        board_->pullUpDn(pin, board::BIAS_PULL_DOWN);
+    } else if (flags & GPIO_V2_LINE_FLAG_BIAS_DISABLED) {
+        board_->pullUpDn(pin, board::BIAS_NONE);
+    }
     if (request.flags[i] & GPIO_V2_LINE_FLAG_OUTPUT) {
         board_->digitalWrite(pin, request.values[i] ? HIGH : LOW);
         board_->pinMode(pin, OUTPUT);

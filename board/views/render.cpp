@@ -105,6 +105,7 @@ std::string statsText(const BoardState &state)
              "busy_violations=%" PRIu64 "\n"
              "contention_us=%.3f\n"
              "conflict_us=%.3f\n"
+             "floating_reads=%" PRIu64 "\n"
              "i2c_transactions=%" PRIu64 "\n"
              "i2c_bytes=%" PRIu64 "\n"
              "i2c_naks=%" PRIu64 "\n"
@@ -112,7 +113,7 @@ std::string statsText(const BoardState &state)
              "device_time_us=%.1f\n",
              s.reads, s.conversions, s.adcTimingViolations + s.lcdTimingViolations, s.adcTimingViolations,
              s.lcdTimingViolations, s.busyViolations, static_cast<double>(s.contentionNs) / 1e3,
-             static_cast<double>(s.conflictNs) / 1e3, s.i2cTransactions, s.i2cBytes, s.i2cNaks,
+             static_cast<double>(s.conflictNs) / 1e3, s.floatingReads, s.i2cTransactions, s.i2cBytes, s.i2cNaks,
              static_cast<double>(s.i2cWireNs) / 1e3, static_cast<double>(state.nowNs) / 1e3);
     return text;
 }

@@ -9,6 +9,11 @@
 #define LOW 0
 #define HIGH 1
 
+// A pin's pull resistor, for pullUpDnControl().
+#define PUD_OFF 0
+#define PUD_DOWN 1
+#define PUD_UP 2
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,6 +25,9 @@ int wiringPiSetup(void);
 void pinMode(int pin, int mode);
 void digitalWrite(int pin, int value);
 int digitalRead(int pin);
+// Sets an on-board pin's pull resistor: PUD_UP, PUD_DOWN or PUD_OFF. It holds
+// while the pin is an input, whatever else changes.
+void pullUpDnControl(int pin, int pud);
 
 // Microseconds on a monotonic clock (wrapping at 2^32).
 unsigned int micros(void);

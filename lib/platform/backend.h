@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/cause.h"
 
@@ -19,11 +20,20 @@ bool hasPin(int pin);
 Cause pinMode(int pin, int mode);
 Cause digitalWrite(int pin, int value);
 Cause digitalRead(int pin, int *level);
+// The pin's pull resistor: PUD_OFF, PUD_DOWN or PUD_UP.
+Cause pullUpDnControl(int pin, int pud);
 
 // One I2C transaction with the target at a 7-bit address: START, address,
 // the bytes, STOP. Fault::I2cNoAnswer when nothing acknowledges.
 Cause i2cWrite(int address, const uint8_t *data, size_t count);
 Cause i2cRead(int address, uint8_t *data, size_t count);
+
+// For a check of the wiring: what setup() found for the header ("/dev/gpiochip0,
+// labelled pinctrl-bcm2711"), the bus as messages name it, and the bus
+// opened as the first transaction would open it.
+std::string gpioName();
+std::string i2cName();
+Cause i2cOpen();
 
 // Monotonic time in nanoseconds.
 uint64_t nowNs();

@@ -35,6 +35,7 @@ int wiringPiSetup(void)
         return -1;
     }
     p.ready = true;
+    p.busReady = true;
     return 0;
 }
 
@@ -55,6 +56,17 @@ void digitalWrite(int pin, int value)
         node->digitalWrite(pin - node->base(), value);
     } else if (p.ready && backend::hasPin(pin)) {
         say(backend::digitalWrite(pin, value));
+    }
+}
+
+// An expander's pins have no pull resistor to set: their weak pull-up is
+// the latch's 1.
+void pullUpDnControl(int pin, int pud)
+{
+    Platform &p = state();
+    if (p.nodes.find(pin) == nullptr && p.ready && backend::hasPin(pin) && pud >= PUD_OFF &&
+        pud <= PUD_UP) {
+        say(backend::pullUpDnControl(pin, pud));
     }
 }
 

@@ -8,19 +8,17 @@
 
 namespace platform {
 
-namespace {
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-
 std::string format(const char *pattern, ...)
 {
-    char line[512];
+    char line[1024];
     va_list args;
     va_start(args, pattern);
     vsnprintf(line, sizeof line, pattern, args);
     va_end(args);
     return line;
 }
+
+namespace {
 
 std::string headerPin(const Cause &c)
 {

@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// A printf-style line, cut at 1023 characters.
+std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+
 // The line for a cause, without the newline; empty when there is nothing to
 // add to the program's own message.
 std::string describe(const Cause &cause);

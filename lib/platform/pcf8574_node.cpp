@@ -62,7 +62,7 @@ extern "C" int pcf8574Setup(const int pinBase, const int i2cAddress)
 {
     using namespace platform;
     Platform &p = state();
-    if (!p.ready || i2cAddress < 0x03 || i2cAddress > 0x77) {
+    if (!p.busReady || i2cAddress < 0x03 || i2cAddress > 0x77) {
         return 0;
     }
     // A one-byte read changes nothing on the port and tells whether anything

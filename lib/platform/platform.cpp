@@ -24,6 +24,11 @@ void reset()
     backend::reset();
 }
 
+void busOnly()
+{
+    state().busReady = true;
+}
+
 bool Platform::pinExists(int pin) const
 {
     return nodes.find(pin) != nullptr || (ready && backend::hasPin(pin));

@@ -20,6 +20,7 @@ struct Platform {
     static constexpr int MAX_DISPLAYS = 8;
 
     bool ready = false;  // wiringPiSetup succeeded
+    bool busReady = false; // the I2C parts may be set up: after wiringPiSetup, or busOnly()
     unsigned faultsSaid = 0; // faults already put into words (one bit each)
     NodeTable nodes;
     std::array<std::optional<Pcf8574Node>, MAX_EXPANDERS> expanders;
@@ -36,6 +37,10 @@ struct Platform {
 };
 
 Platform &state();
+// For a check of the wiring on a machine whose GPIO header cannot be used:
+// expanders and displays on I2C may still be set up; on-board pins stay
+// unusable.
+void busOnly();
 // Back to the state before wiringPiSetup, the back end's included: for tests
 // that run several programs' worth of set-up in one process.
 void reset();

@@ -1,0 +1,26 @@
+// The check's findings, one line each on standard output, in the order the
+// checks run: "ok   PART  finding" or "FAIL PART  finding and what to do".
+#ifndef CHECK_REPORT_H
+#define CHECK_REPORT_H
+
+#include <string>
+
+#include "platform/messages.h"
+
+namespace check {
+
+class Report {
+public:
+    void ok(const char *part, const std::string &finding);
+    void fail(const char *part, const std::string &finding);
+    bool failed() const { return failed_; }
+
+private:
+    bool failed_ = false;
+};
+
+using platform::format;
+
+} // namespace check
+
+#endif
