@@ -97,6 +97,8 @@ bool checkGpio(Report &report)
                                platform::kernelio::headerPin(clk)));
         // The library's own calls from here on.
         wiringPiSetup();
+    } else {
+        platform::busOnly();
     }
     return free;
 }

@@ -26,90 +26,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "process.h"
+
 namespace {
 
 const std::string BANNER = "Raspberry Pi - Read voltage from ADC0832 and display on LCD1602\n"
                            "...Working.........\n"
                            "Press [Ctrl+C] to end\n";
 const std::string CAPTION = " ADC0832 DVM 5V ";
-
-// The words that start an executable of the build: in a cross build, the
-// emulator comes first.
-std::vector<std::string> onTarget(std::vector<std::string> args)
-{
-    std::vector<std::string> words;
-    std::istringstream emulator(TEST_EMULATOR);
-    for (std::string word; emulator >> word;) {
-        words.push_back(word);
-    }
-    words.insert(words.end(), args.begin(), args.end());
-    return words;
-}
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-// Runs a command with its standard streams in files; the exit status as a
-// shell reports it.
-Result runCommand(const std::vector<std::string> &args, pid_t *started = nullptr,
-                  bool wait = true, const std::vector<std::string> &env = {})
-{
-    char outName[] = "/tmp/voltmeter-out-XXXXXX";
-    char errName[] = "/tmp/voltmeter-err-XXXXXX";
-    int out = mkstemp(outName);
-    int err = mkstemp(errName);
-    unlink(outName);
-    unlink(errName);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        for (const std::string &e : env) {
-            putenv(const_cast<char *>(e.c_str()));
-        }
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> argv;
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(126);
-    }
-    if (started != nullptr) {
-        *started = pid;
-    }
-    Result r;
-    if (!wait) {
-        close(out);
-        close(err);
-        return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    lseek(out, 0, SEEK_SET);
-    lseek(err, 0, SEEK_SET);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    close(out);
-    close(err);
-    return r;
-}
 
 class Voltmeter : public ::testing::Test {
 protected:
@@ -906,14 +830,7 @@ TEST(VoltmeterBuiltForTheBoard, StartedByHandWithoutATerminalSaysWhereItRuns)
         dup2(null, 1);
         dup2(err, 2);
         unsetenv("VOLTMETER_BOARD_OPTIONS");
-        std::vector<std::string> words = onTarget({VOLTMETER_PATH});
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(126);
+        execWords(onTarget({VOLTMETER_PATH}));
     }
     usleep(500 * 1000);
     kill(pid, SIGKILL);
@@ -963,13 +880,7 @@ TEST_F(Voltmeter, ArrowKeysTurnTheInputLikeAKnobAndTheTerminalIsRestored)
     pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(126);
+        execWords(words);
     }
     // The terminal's own end, held open so that its mode can be read after
     // the run.

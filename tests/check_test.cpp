@@ -1,0 +1,259 @@
+// voltmeter-check as a process: on the simulated board under each fault it
+// must name, and on the kernel back end with the board behind a fake kernel.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const char *const PARTS[] = {"gpio", "i2c", "expander", "display", "converter"};
+
+struct Line {
+    bool ok;
+    std::string part;
+    std::string finding;
+};
+
+// Every line of standard output in the check's form, or a test failure.
+std::vector<Line> lines(const std::string &out)
+{
+    static const std::regex form("^(ok  |FAIL) (gpio|i2c|expander|display|converter)  (\\S.*)$");
+    std::vector<Line> found;
+    std::istringstream text(out);
+    for (std::string line; std::getline(text, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, form)) {
+            ADD_FAILURE() << "not a line of the check's form: '" << line << "'";
+            continue;
+        }
+        found.push_back(Line{m[1] == "ok  ", m[2], m[3]});
+    }
+    return found;
+}
+
+int order(const std::string &part)
+{
+    for (int i = 0; i < 5; i++) {
+        if (part == PARTS[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+struct Finding {
+    int status = -1;
+    std::vector<Line> lines;
+    std::string failed; // the parts of the FAIL lines, joined by blanks
+    std::string out, err;
+};
+
+Finding check(const std::vector<std::string> &command, const std::vector<std::string> &env = {})
+{
+    Result r = runCommand(command, nullptr, true, env);
+    Finding f;
+    f.status = r.status;
+    f.out = r.out;
+    f.err = r.err;
+    f.lines = lines(r.out);
+    int last = 0;
+    for (const Line &l : f.lines) {
+        EXPECT_GE(order(l.part), last) << "the checks run in the order gpio, i2c, expander, "
+                                          "display, converter:\n" << r.out;
+        last = order(l.part);
+        if (!l.ok) {
+            f.failed += (f.failed.empty() ? "" : " ") + l.part;
+        }
+    }
+    // The display hangs on the bus alone: a fault of the GPIO header or of
+    // the converter leaves it checked.
+    if (f.failed.find("gpio") == 0 || f.failed == "converter") {
+        bool shown = false;
+        for (const Line &l : f.lines) {
+            shown |= l.ok && l.finding.find("display controller answers") == 0;
+        }
+        EXPECT_TRUE(shown) << "the display was not checked:\n" << r.out;
+    }
+    return f;
+}
+
+std::vector<std::string> onBoard(const std::vector<std::string> &options, const char *program,
+                                 const std::vector<std::string> &args = {})
+{
+    std::vector<std::string> words = onTarget({BOARD_TOOL_PATH, "run", "--clock", "virtual"});
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back("--");
+    for (const std::string &w : onTarget({program})) {
+        words.push_back(w);
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+bool says(const Finding &f, const std::string &part, const std::string &text)
+{
+    for (const Line &l : f.lines) {
+        if (l.part == part && l.finding.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Case {
+    const char *name;
+    std::vector<std::string> options; // of voltmeter-board run
+    const char *failed;               // the part of the one FAIL line; "" for none
+    const char *part;                 // a line of this part ...
+    const char *text;                 // ... says this
+};
+
+// A case as the test runner names it.
+template <typename C> void PrintTo(const C &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CheckOnBoard : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CheckOnBoard, NamesThePartAtFault)
+{
+    const Case &c = GetParam();
+    Finding f = check(onBoard(c.options, CHECK_PATH));
+    EXPECT_EQ(f.status, std::string(c.failed).empty() ? 0 : 1) << f.out << f.err;
+    EXPECT_EQ(f.failed, c.failed) << f.out;
+    EXPECT_TRUE(says(f, c.part, c.text)) << "no " << c.part << " line says '" << c.text << "':\n"
+                                         << f.out;
+    EXPECT_EQ(f.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wiring, CheckOnBoard,
+    ::testing::Values(
+        Case{"Healthy0V", {"--volts", "0"}, "", "converter",
+             "the reading 0.00 V, code 0; the converter drives DO; 0 V on CH0 is a reading"},
+        Case{"Healthy2V5", {"--volts", "2.5"}, "", "converter",
+             "100 of 100 reads agree, under the pull-up and the pull-down alike: the reading "
+             "2.51 V, code 128"},
+        Case{"Healthy5V", {"--volts", "5"}, "", "converter", "the reading 5.00 V, code 255"},
+        Case{"HealthyTiExpander", {"--code", "77", "--expander", "ti"}, "", "expander",
+             "a PCF8574 answers at 0x27, and takes one byte a write (TI's part)"},
+        Case{"HealthyNxpExpander", {"--code", "77"}, "", "display",
+             "display controller answers; if you see no characters, turn the contrast trimmer "
+             "on the backpack"},
+        Case{"NoGpio", {"--fault", "no-gpio"}, "gpio", "gpio", "this machine has no GPIO header"},
+        Case{"NoDisplay", {"--fault", "no-display"}, "expander", "expander",
+             "nothing answers at 0x27, nor anywhere from 0x20 to 0x27 or 0x38 to 0x3F"},
+        Case{"PCF8574A", {"--fault", "expander-address=0x3f"}, "expander", "expander",
+             "but 0x3F, a PCF8574A board (its range is 0x38 to 0x3F) with its address pins "
+             "open, and takes multi-byte writes (NXP's part and its clones); to use it as it "
+             "is, build the voltmeter and this check with -DVOLTMETER_EXPANDER_ADDRESS=0x3F"},
+        Case{"AllThreeBridged", {"--fault", "expander-address=0x20"}, "expander", "expander",
+             "0x20, a PCF8574 board with A0, A1, A2 bridged"},
+        Case{"NoLcd", {"--fault", "no-lcd"}, "display", "display",
+             "no display controller answers behind the expander"},
+        Case{"StuckLow", {"--fault", "stuck-low"}, "converter", "converter",
+             "is stuck low: it reads low when driven high"},
+        Case{"StuckHigh", {"--fault", "stuck-high"}, "converter", "converter",
+             "is stuck high: it reads high when driven low"},
+        Case{"ConverterOff", {"--fault", "converter-off"}, "converter", "converter",
+             "the converter does not drive DO: all 100 reads follow the line's pull resistor"},
+        Case{"BitErrors", {"--fault", "bit-errors=0.05"}, "converter", "converter",
+             "reads had two copies that agree"}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+TEST(Check, DisplayAtAnotherAddressIsCheckedThereAndTheRestGoesOn)
+{
+    Finding f = check(onBoard({"--fault", "expander-address=0x3f", "--code", "51"}, CHECK_PATH));
+    EXPECT_TRUE(says(f, "display", "the controller answers (at 0x3F)")) << f.out;
+    EXPECT_TRUE(says(f, "converter", "code 51")) << f.out;
+}
+
+TEST(Check, LeavesTheCaptionOnRow1AndRow0Empty)
+{
+    char dir[] = "/tmp/voltmeter-check-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string state = std::string(dir) + "/board";
+    Finding f = check(onBoard({"--state", state, "--code", "9"}, CHECK_PATH));
+    EXPECT_EQ(f.status, 0) << f.out;
+    Result rows = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--rows", state}));
+    EXPECT_EQ(rows.out, std::string(16, ' ') + "\n ADC0832 DVM 5V \n");
+    Result stats = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--stats", state}));
+    EXPECT_NE(stats.out.find("busy_violations=0\n"), std::string::npos) << stats.out;
+    EXPECT_NE(stats.out.find("lcd_timing_violations=0\n"), std::string::npos) << stats.out;
+    unlink(state.c_str());
+    rmdir(dir);
+}
+
+TEST(Check, HelpExplainsEachCheckAndBadUseIsStatus2)
+{
+    Result help = runCommand(onTarget({CHECK_PATH, "--help"}));
+    EXPECT_EQ(help.status, 0);
+    for (const char *part : PARTS) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + part + " "), std::string::npos) << part;
+    }
+    for (const std::vector<std::string> &bad :
+         {std::vector<std::string>{"--reads", "0"}, {"--reads"}, {"--reads=x"}, {"extra"}}) {
+        std::vector<std::string> words = onTarget({CHECK_PATH});
+        words.insert(words.end(), bad.begin(), bad.end());
+        Result r = runCommand(words);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("see voltmeter-check --help"), std::string::npos) << r.err;
+    }
+}
+
+// The kernel back end, the board behind a fake kernel that answers as the
+// kernel would, set up as VOLTMETER_FAKE_KERNEL says.
+struct KernelCase {
+    const char *name;
+    const char *kernel;               // VOLTMETER_FAKE_KERNEL
+    std::vector<std::string> options; // of voltmeter-board run
+    const char *failed;
+    const char *part;
+    const char *text;
+};
+
+class CheckOnKernel : public ::testing::TestWithParam<KernelCase> {};
+
+TEST_P(CheckOnKernel, SaysWhatTheKernelSays)
+{
+    const KernelCase &c = GetParam();
+    Finding f = check(onBoard(c.options, KERNEL_CHECK_PATH),
+                      {std::string("VOLTMETER_FAKE_KERNEL=") + c.kernel});
+    EXPECT_EQ(f.status, std::string(c.failed).empty() ? 0 : 1) << f.out << f.err;
+    EXPECT_EQ(f.failed, c.failed) << f.out;
+    EXPECT_TRUE(says(f, c.part, c.text)) << "no " << c.part << " line says '" << c.text << "':\n"
+                                         << f.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, CheckOnKernel,
+    ::testing::Values(
+        KernelCase{"Healthy", "", {"--code", "200"}, "", "gpio",
+                   "the header's chip is /dev/gpiochip4, labelled pinctrl-rp1, and this user "
+                   "may use it"},
+        KernelCase{"GpioDenied", "gpio-denied", {}, "gpio", "gpio",
+                   "permission denied on /dev/gpiochip0: add the user to the gpio group"},
+        KernelCase{"LineHeld", "held=23", {}, "gpio", "gpio",
+                   "line 23 (header pin 16, the converter's DIO) is in use by \"voltmeter\": "
+                   "stop that program"},
+        KernelCase{"NoI2c", "no-i2c", {}, "i2c", "i2c", "no /dev/i2c-1: enable I2C"},
+        KernelCase{"I2cDenied", "i2c-denied", {}, "i2c", "i2c",
+                   "permission denied on /dev/i2c-1: add the user to the i2c group"},
+        KernelCase{"AddressTaken", "i2c-taken=pcf857x", {}, "expander", "expander",
+                   "address 0x27 on /dev/i2c-1 is taken by the kernel's pcf857x driver"},
+        // The pull resistors through the kernel's bias flags.
+        KernelCase{"ConverterOff", "", {"--fault", "converter-off"}, "converter", "converter",
+                   "(code 255 with the pull-up, 0 with the pull-down)"},
+        KernelCase{"TiExpander", "", {"--expander", "ti", "--volts", "5"}, "", "converter",
+                   "code 255"}),
+    [](const ::testing::TestParamInfo<KernelCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "process.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::vector<std::string> onTarget(std::vector<std::string> args)
+{
+    std::vector<std::string> words;
+    std::istringstream emulator(TEST_EMULATOR);
+    for (std::string word; emulator >> word;) {
+        words.push_back(word);
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+std::string slurp(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+void execWords(const std::vector<std::string> &words)
+{
+    std::vector<char *> argv;
+    for (const std::string &w : words) {
+        argv.push_back(const_cast<char *>(w.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(126);
+}
+
+Result runCommand(const std::vector<std::string> &args, pid_t *started, bool wait,
+                  const std::vector<std::string> &env)
+{
+    char outName[] = "/tmp/voltmeter-out-XXXXXX";
+    char errName[] = "/tmp/voltmeter-err-XXXXXX";
+    int out = mkstemp(outName);
+    int err = mkstemp(errName);
+    unlink(outName);
+    unlink(errName);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (const std::string &e : env) {
+            putenv(const_cast<char *>(e.c_str()));
+        }
+        dup2(out, 1);
+        dup2(err, 2);
+        execWords(args);
+    }
+    if (started != nullptr) {
+        *started = pid;
+    }
+    Result r;
+    if (!wait) {
+        close(out);
+        close(err);
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    lseek(out, 0, SEEK_SET);
+    lseek(err, 0, SEEK_SET);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    close(out);
+    close(err);
+    return r;
+}
