@@ -108,6 +108,7 @@ bool says(const Finding &f, const std::string &part, const std::string &text)
 
 struct Case {
     const char *name;
+    const char *kernel;               // VOLTMETER_FAKE_KERNEL, on the kernel back end
     std::vector<std::string> options; // of voltmeter-board run
     const char *failed;               // the part of the one FAIL line; "" for none
     const char *part;                 // a line of this part ...
@@ -115,17 +116,23 @@ struct Case {
 };
 
 // A case as the test runner names it.
-template <typename C> void PrintTo(const C &c, std::ostream *os)
+void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class CheckOnBoard : public ::testing::TestWithParam<Case> {};
+// On the simulated board, or with kernel set on the kernel back end: the
+// board behind a fake kernel that answers as the kernel would.
+class CheckNames : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CheckOnBoard, NamesThePartAtFault)
+TEST_P(CheckNames, ThePartAtFault)
 {
     const Case &c = GetParam();
-    Finding f = check(onBoard(c.options, CHECK_PATH));
+    std::vector<std::string> env;
+    if (c.kernel != nullptr) {
+        env.push_back(std::string("VOLTMETER_FAKE_KERNEL=") + c.kernel);
+    }
+    Finding f = check(onBoard(c.options, c.kernel != nullptr ? KERNEL_CHECK_PATH : CHECK_PATH), env);
     EXPECT_EQ(f.status, std::string(c.failed).empty() ? 0 : 1) << f.out << f.err;
     EXPECT_EQ(f.failed, c.failed) << f.out;
     EXPECT_TRUE(says(f, c.part, c.text)) << "no " << c.part << " line says '" << c.text << "':\n"
@@ -134,37 +141,37 @@ TEST_P(CheckOnBoard, NamesThePartAtFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Wiring, CheckOnBoard,
+    Board, CheckNames,
     ::testing::Values(
-        Case{"Healthy0V", {"--volts", "0"}, "", "converter",
+        Case{"Healthy0V", nullptr, {"--volts", "0"}, "", "converter",
              "the reading 0.00 V, code 0; the converter drives DO; 0 V on CH0 is a reading"},
-        Case{"Healthy2V5", {"--volts", "2.5"}, "", "converter",
+        Case{"Healthy2V5", nullptr, {"--volts", "2.5"}, "", "converter",
              "100 of 100 reads agree, under the pull-up and the pull-down alike: the reading "
              "2.51 V, code 128"},
-        Case{"Healthy5V", {"--volts", "5"}, "", "converter", "the reading 5.00 V, code 255"},
-        Case{"HealthyTiExpander", {"--code", "77", "--expander", "ti"}, "", "expander",
+        Case{"Healthy5V", nullptr, {"--volts", "5"}, "", "converter", "the reading 5.00 V, code 255"},
+        Case{"HealthyTiExpander", nullptr, {"--code", "77", "--expander", "ti"}, "", "expander",
              "a PCF8574 answers at 0x27, and takes one byte a write (TI's part)"},
-        Case{"HealthyNxpExpander", {"--code", "77"}, "", "display",
+        Case{"HealthyNxpExpander", nullptr, {"--code", "77"}, "", "display",
              "display controller answers; if you see no characters, turn the contrast trimmer "
              "on the backpack"},
-        Case{"NoGpio", {"--fault", "no-gpio"}, "gpio", "gpio", "this machine has no GPIO header"},
-        Case{"NoDisplay", {"--fault", "no-display"}, "expander", "expander",
+        Case{"NoGpio", nullptr, {"--fault", "no-gpio"}, "gpio", "gpio", "this machine has no GPIO header"},
+        Case{"NoDisplay", nullptr, {"--fault", "no-display"}, "expander", "expander",
              "nothing answers at 0x27, nor anywhere from 0x20 to 0x27 or 0x38 to 0x3F"},
-        Case{"PCF8574A", {"--fault", "expander-address=0x3f"}, "expander", "expander",
+        Case{"PCF8574A", nullptr, {"--fault", "expander-address=0x3f"}, "expander", "expander",
              "but 0x3F, a PCF8574A board (its range is 0x38 to 0x3F) with its address pins "
              "open, and takes multi-byte writes (NXP's part and its clones); to use it as it "
              "is, build the voltmeter and this check with -DVOLTMETER_EXPANDER_ADDRESS=0x3F"},
-        Case{"AllThreeBridged", {"--fault", "expander-address=0x20"}, "expander", "expander",
+        Case{"AllThreeBridged", nullptr, {"--fault", "expander-address=0x20"}, "expander", "expander",
              "0x20, a PCF8574 board with A0, A1, A2 bridged"},
-        Case{"NoLcd", {"--fault", "no-lcd"}, "display", "display",
+        Case{"NoLcd", nullptr, {"--fault", "no-lcd"}, "display", "display",
              "no display controller answers behind the expander"},
-        Case{"StuckLow", {"--fault", "stuck-low"}, "converter", "converter",
+        Case{"StuckLow", nullptr, {"--fault", "stuck-low"}, "converter", "converter",
              "is stuck low: it reads low when driven high"},
-        Case{"StuckHigh", {"--fault", "stuck-high"}, "converter", "converter",
+        Case{"StuckHigh", nullptr, {"--fault", "stuck-high"}, "converter", "converter",
              "is stuck high: it reads high when driven low"},
-        Case{"ConverterOff", {"--fault", "converter-off"}, "converter", "converter",
+        Case{"ConverterOff", nullptr, {"--fault", "converter-off"}, "converter", "converter",
              "the converter does not drive DO: all 100 reads follow the line's pull resistor"},
-        Case{"BitErrors", {"--fault", "bit-errors=0.05"}, "converter", "converter",
+        Case{"BitErrors", nullptr, {"--fault", "bit-errors=0.05"}, "converter", "converter",
              "reads had two copies that agree"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
@@ -209,51 +216,28 @@ TEST(Check, HelpExplainsEachCheckAndBadUseIsStatus2)
     }
 }
 
-// The kernel back end, the board behind a fake kernel that answers as the
-// kernel would, set up as VOLTMETER_FAKE_KERNEL says.
-struct KernelCase {
-    const char *name;
-    const char *kernel;               // VOLTMETER_FAKE_KERNEL
-    std::vector<std::string> options; // of voltmeter-board run
-    const char *failed;
-    const char *part;
-    const char *text;
-};
-
-class CheckOnKernel : public ::testing::TestWithParam<KernelCase> {};
-
-TEST_P(CheckOnKernel, SaysWhatTheKernelSays)
-{
-    const KernelCase &c = GetParam();
-    Finding f = check(onBoard(c.options, KERNEL_CHECK_PATH),
-                      {std::string("VOLTMETER_FAKE_KERNEL=") + c.kernel});
-    EXPECT_EQ(f.status, std::string(c.failed).empty() ? 0 : 1) << f.out << f.err;
-    EXPECT_EQ(f.failed, c.failed) << f.out;
-    EXPECT_TRUE(says(f, c.part, c.text)) << "no " << c.part << " line says '" << c.text << "':\n"
-                                         << f.out;
-}
-
+// The kernel's findings: permission, a held line, the bus, the bias flags.
 INSTANTIATE_TEST_SUITE_P(
-    Kernel, CheckOnKernel,
+    Kernel, CheckNames,
     ::testing::Values(
-        KernelCase{"Healthy", "", {"--code", "200"}, "", "gpio",
+        Case{"Healthy", "", {"--code", "200"}, "", "gpio",
                    "the header's chip is /dev/gpiochip4, labelled pinctrl-rp1, and this user "
                    "may use it"},
-        KernelCase{"GpioDenied", "gpio-denied", {}, "gpio", "gpio",
+        Case{"GpioDenied", "gpio-denied", {}, "gpio", "gpio",
                    "permission denied on /dev/gpiochip0: add the user to the gpio group"},
-        KernelCase{"LineHeld", "held=23", {}, "gpio", "gpio",
+        Case{"LineHeld", "held=23", {}, "gpio", "gpio",
                    "line 23 (header pin 16, the converter's DIO) is in use by \"voltmeter\": "
                    "stop that program"},
-        KernelCase{"NoI2c", "no-i2c", {}, "i2c", "i2c", "no /dev/i2c-1: enable I2C"},
-        KernelCase{"I2cDenied", "i2c-denied", {}, "i2c", "i2c",
+        Case{"NoI2c", "no-i2c", {}, "i2c", "i2c", "no /dev/i2c-1: enable I2C"},
+        Case{"I2cDenied", "i2c-denied", {}, "i2c", "i2c",
                    "permission denied on /dev/i2c-1: add the user to the i2c group"},
-        KernelCase{"AddressTaken", "i2c-taken=pcf857x", {}, "expander", "expander",
+        Case{"AddressTaken", "i2c-taken=pcf857x", {}, "expander", "expander",
                    "address 0x27 on /dev/i2c-1 is taken by the kernel's pcf857x driver"},
         // The pull resistors through the kernel's bias flags.
-        KernelCase{"ConverterOff", "", {"--fault", "converter-off"}, "converter", "converter",
+        Case{"ConverterOff", "", {"--fault", "converter-off"}, "converter", "converter",
                    "(code 255 with the pull-up, 0 with the pull-down)"},
-        KernelCase{"TiExpander", "", {"--expander", "ti", "--volts", "5"}, "", "converter",
+        Case{"TiExpander", "", {"--expander", "ti", "--volts", "5"}, "", "converter",
                    "code 255"}),
-    [](const ::testing::TestParamInfo<KernelCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace
