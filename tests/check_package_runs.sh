@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs the program of a built package on the core it is for, under
-# qemu-user, and checks what it says on a machine with no GPIO chip: on this
-# PC, "wiringPi setup failed!" and status 255.
+# Runs the programs of a built package on the core they are for, under
+# qemu-user, and checks what they say on a machine with no GPIO chip: on this
+# PC, "wiringPi setup failed!" and status 255, and a check that names gpio.
 #   check_package_runs.sh PACKAGE.deb EMULATOR...
 set -u
 deb=$1
@@ -18,3 +18,18 @@ if [ "$status" -ne 255 ] || [ "$out" != "wiringPi setup failed!" ]; then
     exit 1
 fi
 echo "$(basename "$deb") under $*: status 255, \"$out\"${arch:+ ($arch)}; $(head -n 1 "$root/err")"
+# The check on the same machine: the header's GPIO is the part it names first.
+out=$("$@" "$root/usr/bin/voltmeter-check" 2>"$root/err")
+status=$?
+first=$(printf '%s\n' "$out" | head -n 1)
+case "$first" in
+"FAIL gpio  no GPIO character device"*) ;;
+*) first="" ;;
+esac
+if [ "$status" -ne 1 ] || [ -z "$first" ] || [ -s "$root/err" ]; then
+    echo "$deb: voltmeter-check under $*: status $status, said:" >&2
+    printf '%s\n' "$out" >&2
+    cat "$root/err" >&2
+    exit 1
+fi
+echo "$(basename "$deb"): voltmeter-check status 1, \"$(printf '%s\n' "$out" | cut -c1-60 | head -n 1)...\""
