@@ -71,9 +71,10 @@ rm -rf root && mkdir -p root/bin root/lib root/proc root/sys root/dev root/tmp
 cp busybox/bin/busybox root/bin/
 cp "$here/init" root/init
 cp "$voltmeter" root/voltmeter
+cp "$(dirname "$voltmeter")/voltmeter-check" root/voltmeter-check
 cp "kernel/lib/modules/$release/kernel/drivers/i2c/i2c-dev.ko" root/lib/
 cp "kernel/lib/modules/$release/kernel/drivers/watchdog/bcm2835_wdt.ko" root/lib/
-chmod +x root/init root/voltmeter
+chmod +x root/init root/voltmeter root/voltmeter-check
 (cd root && find . | cpio -o -H newc --quiet) | gzip -1 > initrd.gz
 
 start=$(date +%s)
@@ -120,5 +121,21 @@ row1=$(echo "$decoded" | sed -n 2p)
 [ "$row1" = " ADC0832 DVM 5V " ] || fail "row 1 shows '$row1'"
 echo "$row0" | grep -Eqx 'Voltage: ([0-5]\.[0-9]{2}|-\.--) V ' || fail "row 0 shows '$row0'"
 
-[ "$failed" -eq 0 ] && echo "real kernel: the voltmeter ran as it should on $kernel"
+# The check: the header's chip and its lines, and the bus, as the kernel
+# gives them; every line in the check's form; the pull resistors' bias flags
+# accepted (nothing on its standard error). What it finds behind the empty
+# bus and of a GPIO call's time in the VM varies, and is shown.
+check=$(section check)
+echo "$check" | sed 's/^/  check: /'
+echo "  check: $(grep '^@@ check status' console.txt | sed 's/^@@ //')"
+for want in 'ok   gpio  the header.s chip is /dev/gpiochip0, labelled pinctrl-bcm2835' \
+    'ok   gpio  lines 22, 23 and 24 .* are free' 'ok   i2c  /dev/i2c-1 is there' \
+    '(ok  |FAIL) converter  one GPIO call takes'; do
+    echo "$check" | grep -Eq "^$want" || fail "the check said no line matching '$want'"
+done
+echo "$check" | grep -Evq '^(ok  |FAIL) (gpio|i2c|expander|display|converter)  ' &&
+    fail "the check said lines not in its form"
+[ -z "$(section 'check stderr')" ] || fail "the check said on standard error: $(section 'check stderr')"
+
+[ "$failed" -eq 0 ] && echo "real kernel: the voltmeter and the check ran as they should on $kernel"
 exit "$failed"
