@@ -85,7 +85,7 @@ Reads convert(int count, int pud)
     return r;
 }
 
-void conversions(Report &report, int count)
+void conversions(Report &report, int count, bool tooSlow)
 {
     Reads up = convert(count, PUD_UP);
     Reads down = convert(count, PUD_DOWN);
@@ -108,6 +108,13 @@ void conversions(Report &report, int count)
         : low == high ? format("the reading %.2f V, code %d", low * VOLTS_PER_CODE, low)
                       : format("readings %.2f V to %.2f V, codes %d to %d", low * VOLTS_PER_CODE,
                                high * VOLTS_PER_CODE, low, high);
+    if (agreeing < taken * AGREEING_AT_LEAST && tooSlow) {
+        report.fail(PART, format("only %d of %d reads had two copies that agree, with %s: on this "
+                                 "machine a clock pulse outlasts what the converter allows (the "
+                                 "GPIO call time below)",
+                                 agreeing, taken, readings.c_str()));
+        return;
+    }
     if (agreeing < taken * AGREEING_AT_LEAST) {
         report.fail(PART, format("only %d of %d reads had two copies that agree, with %s: bits are "
                                  "lost on the way; check DIO's wiring (header pin %d to the "
@@ -124,9 +131,14 @@ void conversions(Report &report, int count)
                            agreeing, taken, readings.c_str(), edge.c_str()));
 }
 
+struct CallTime {
+    double medianUs, slowestUs;
+    bool tooSlow() const { return medianUs + ADC_HALF_CLOCK_US > ADC_MAX_CLOCK_HIGH_US; }
+};
+
 // The clock's high time in a read is one GPIO call and a 2 us wait, and the
 // converter's held sample sags beyond 50 us of it.
-void callTime(Report &report)
+CallTime callTime()
 {
     std::vector<uint64_t> each(TIMED_CALLS);
     for (uint64_t &ns : each) {
@@ -135,12 +147,16 @@ void callTime(Report &report)
         ns = platform::backend::nowNs() - start;
     }
     std::sort(each.begin(), each.end());
-    double median = static_cast<double>(each[each.size() / 2]) / 1e3;
-    double slowest = static_cast<double>(each.back()) / 1e3;
+    return CallTime{static_cast<double>(each[each.size() / 2]) / 1e3,
+                    static_cast<double>(each.back()) / 1e3};
+}
+
+void sayCallTime(Report &report, const CallTime &t)
+{
     std::string figures = format("one GPIO call takes %.1f us (the median of %d; the slowest "
                                  "%.1f us), against the %d us a clock pulse may stay high",
-                                 median, TIMED_CALLS, slowest, ADC_MAX_CLOCK_HIGH_US);
-    if (median + ADC_HALF_CLOCK_US > ADC_MAX_CLOCK_HIGH_US) {
+                                 t.medianUs, TIMED_CALLS, t.slowestUs, ADC_MAX_CLOCK_HIGH_US);
+    if (t.tooSlow()) {
         report.fail(PART, figures + ": every read fails (-.-- V); use a Pi that is not this "
                                     "busy, or a kernel without a debugger or tracer on GPIO");
     } else {
@@ -153,10 +169,11 @@ void callTime(Report &report)
 void checkConverter(Report &report, int reads)
 {
     ADC0832_Init();
+    CallTime time = callTime();
     if (lineFollows(report)) {
-        conversions(report, reads);
+        conversions(report, reads, time.tooSlow());
     }
-    callTime(report);
+    sayCallTime(report, time);
     // As at power-on: the pull-down of GPIO 22 to 24.
     pullUpDnControl(ADC_DIO_PIN, PUD_DOWN);
 }

@@ -73,7 +73,7 @@ Finding check(const std::vector<std::string> &command, const std::vector<std::st
     }
     // The display hangs on the bus alone: a fault of the GPIO header or of
     // the converter leaves it checked.
-    if (f.failed.find("gpio") == 0 || f.failed == "converter") {
+    if (f.failed.rfind("gpio", 0) == 0 || f.failed.rfind("converter", 0) == 0) {
         bool shown = false;
         for (const Line &l : f.lines) {
             shown |= l.ok && l.finding.find("display controller answers") == 0;
@@ -172,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ConverterOff", nullptr, {"--fault", "converter-off"}, "converter", "converter",
              "the converter does not drive DO: all 100 reads follow the line's pull resistor"},
         Case{"BitErrors", nullptr, {"--fault", "bit-errors=0.05"}, "converter", "converter",
-             "reads had two copies that agree"}),
+             "reads had two copies that agree, with readings"},
+        Case{"SlowGpio", nullptr, {"--gpio-call-ns", "60000"}, "converter converter", "converter",
+             "0 of 100 reads had two copies that agree, with no reading: on this machine a clock "
+             "pulse outlasts what the converter allows"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 TEST(Check, DisplayAtAnotherAddressIsCheckedThereAndTheRestGoesOn)
