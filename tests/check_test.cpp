@@ -185,6 +185,32 @@ TEST(Check, DisplayAtAnotherAddressIsCheckedThereAndTheRestGoesOn)
     EXPECT_TRUE(says(f, "converter", "code 51")) << f.out;
 }
 
+// Built with -DVOLTMETER_EXPANDER_ADDRESS=0x3F, the check takes 0x3F as
+// right and names the default board's 0x27 as what to build for, and the
+// voltmeter shows its reading on a PCF8574A backpack.
+TEST(Check, ProgramsBuiltForAnotherAddressUseIt)
+{
+    Finding at3f = check(onBoard({"--fault", "expander-address=0x3f"}, CHECK_AT_0X3F_PATH));
+    EXPECT_EQ(at3f.status, 0) << at3f.out;
+    EXPECT_TRUE(says(at3f, "expander", "a PCF8574A answers at 0x3F")) << at3f.out;
+    Finding at27 = check(onBoard({}, CHECK_AT_0X3F_PATH));
+    EXPECT_EQ(at27.failed, "expander") << at27.out;
+    EXPECT_TRUE(says(at27, "expander",
+                     "nothing answers at 0x3F, but 0x27, a PCF8574 board with its address pins "
+                     "open"))
+        << at27.out;
+    EXPECT_TRUE(says(at27, "expander", "-DVOLTMETER_EXPANDER_ADDRESS=0x27")) << at27.out;
+
+    Result r = runCommand(onBoard({"--fault", "expander-address=0x3f", "--code", "200",
+                                   "--cycles", "2"},
+                                  VOLTMETER_AT_0X3F_PATH));
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err, "");
+    Result wrong = runCommand(onBoard({"--cycles", "2"}, VOLTMETER_AT_0X3F_PATH));
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("nothing answers at address 0x3F"), std::string::npos) << wrong.err;
+}
+
 TEST(Check, LeavesTheCaptionOnRow1AndRow0Empty)
 {
     char dir[] = "/tmp/voltmeter-check-XXXXXX";
