@@ -90,4 +90,82 @@ TEST_F(AdcOnBoard, StuckDataLineReadsAsFullScaleOrZeroAndAgrees)
     EXPECT_EQ(code, 255);
 }
 
+// The data line with nothing driving it reads its pull resistor; with none,
+// it reads at random and the board counts each such read.
+TEST_F(AdcOnBoard, AnUndrivenDataLineReadsItsPullResistorOrFloats)
+{
+    startWithCode(100);
+    pinMode(ADC_DIO_PIN, INPUT);
+    EXPECT_EQ(digitalRead(ADC_DIO_PIN), LOW) << "the power-on pull-down of GPIO 23";
+    pullUpDnControl(ADC_DIO_PIN, PUD_UP);
+    EXPECT_EQ(digitalRead(ADC_DIO_PIN), HIGH);
+    pullUpDnControl(ADC_DIO_PIN, PUD_DOWN);
+    EXPECT_EQ(digitalRead(ADC_DIO_PIN), LOW);
+    EXPECT_EQ(state.stats.floatingReads, 0u);
+
+    pullUpDnControl(ADC_DIO_PIN, PUD_OFF);
+    int highs = 0;
+    for (int i = 0; i < 64; i++) {
+        highs += digitalRead(ADC_DIO_PIN);
+    }
+    EXPECT_GT(highs, 8);
+    EXPECT_LT(highs, 56);
+    EXPECT_EQ(state.stats.floatingReads, 64u);
+    uint8_t code = 0;
+    EXPECT_TRUE(ADC0832_Read(&code)) << "a converter that drives DO is not disturbed";
+    EXPECT_EQ(code, 100);
+}
+
+struct Stuck {
+    const char *fault;
+    int level;
+};
+
+void PrintTo(const Stuck &c, std::ostream *os)
+{
+    *os << "stuck " << c.fault;
+}
+
+class StuckDataLine : public AdcOnBoard, public ::testing::WithParamInterface<Stuck> {};
+
+// An output read back is the line as it stands; driving it against the
+// short is contention, at different levels.
+TEST_P(StuckDataLine, ReadsTheStuckLevelAndCountsTheFight)
+{
+    const Stuck &c = GetParam();
+    (std::string(c.fault) == "low" ? config.faults.stuckLow : config.faults.stuckHigh) = true;
+    startWithCode(100);
+    pinMode(ADC_DIO_PIN, OUTPUT);
+    for (int level : {HIGH, LOW}) {
+        digitalWrite(ADC_DIO_PIN, level);
+        delayMicroseconds(10);
+        EXPECT_EQ(digitalRead(ADC_DIO_PIN), c.level) << "driven " << level;
+    }
+    digitalWrite(ADC_DIO_PIN, !c.level);
+    uint64_t before = state.stats.conflictNs;
+    delayMicroseconds(100);
+    EXPECT_GE(board->contentionNs(), 100000u);
+    EXPECT_GE(state.stats.conflictNs - before, 100000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, StuckDataLine,
+                         ::testing::Values(Stuck{"low", LOW}, Stuck{"high", HIGH}),
+                         [](const ::testing::TestParamInfo<Stuck> &info) {
+                             return std::string(info.param.fault);
+                         });
+
+// A converter without power leaves DO open whatever it is sent.
+TEST_F(AdcOnBoard, AConverterThatIsOffLeavesTheLineToItsPullResistor)
+{
+    config.faults.converterOff = true;
+    startWithCode(100);
+    for (int pud : {PUD_UP, PUD_DOWN}) {
+        pullUpDnControl(ADC_DIO_PIN, pud);
+        uint8_t code = 1;
+        EXPECT_TRUE(ADC0832_Read(&code));
+        EXPECT_EQ(code, pud == PUD_UP ? 255 : 0);
+    }
+    EXPECT_EQ(state.stats.reads, 2u) << "the host still clocked it";
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include <optional>
 #include <unistd.h>
 
+#include <wiringPi.h>
+
 #include "backends/sim/knob.h"
 #include "backends/sim/own_board.h"
 #include "backends/sim/sim.h"
@@ -143,7 +145,9 @@ Cause digitalRead(int pin, int *level)
 
 Cause pullUpDnControl(int pin, int pud)
 {
-    // PUD_OFF, PUD_DOWN and PUD_UP are the board's own numbers for a bias.
+    static_assert(PUD_OFF == board::BIAS_NONE && PUD_DOWN == board::BIAS_PULL_DOWN &&
+                      PUD_UP == board::BIAS_PULL_UP,
+                  "the board numbers a pin's bias as pullUpDnControl does");
     current().pullUpDn(pin, pud);
     return OK;
 }
