@@ -527,6 +527,13 @@ INSTANTIATE_TEST_SUITE_P(
                "nak-burst=K:N"},
         BadUse{"BadReadWithoutNumber", {"run", "--fault", "bad-read=x", "--", "/bin/true"},
                "bad-read=K"},
+        BadUse{"ExpanderAddressNoPcf8574Has",
+               {"run", "--fault", "expander-address=0x28", "--", "/bin/true"},
+               "0x20 to 0x27 or 0x38 to 0x3F, not '0x28'"},
+        BadUse{"ExpanderAddressWithoutValue", {"run", "--fault", "expander-address", "--", "/bin/true"},
+               "expander-address=A takes an address"},
+        BadUse{"NoLcdWithAValue", {"run", "--fault", "no-lcd=1", "--", "/bin/true"},
+               "--fault no-lcd takes no value"},
         BadUse{"MissingValue", {"run", "--cycles", "--", "/bin/true"}, "needs a value"},
         BadUse{"StateDirectoryMissing",
                {"run", "--state", "/nonexistent-dir/board", "--", "/bin/true"},
@@ -539,7 +546,8 @@ TEST(BoardTool, HelpDescribesEveryFaultAndExitsZero)
 {
     Result r = runCommand(onTarget({BOARD_TOOL_PATH, "run", "--help"}));
     EXPECT_EQ(r.status, 0);
-    for (const char *fault : {"no-gpio", "no-display", "bad-read=K", "stuck-low", "stuck-high",
+    for (const char *fault : {"no-gpio", "no-display", "expander-address=A", "no-lcd",
+                              "converter-off", "bad-read=K", "stuck-low", "stuck-high",
                               "bit-errors=RATE[:SEED]", "pause-in-read=K:US",
                               "display-power-cycle=K[:MS]", "display-glitch=K", "nak-burst=K:N",
                               "kill-in-read=K"}) {
