@@ -68,7 +68,8 @@ std::string picture(const BoardState &state)
             (s.displayOn ? "on" : "off") + ", " + (state.lcd.eightBit ? "8-bit" : "4-bit") +
             " interface\n";
     char line[160];
-    snprintf(line, sizeof line, "expander 0x27 latch 0x%02X:", state.expander.latch);
+    // The address is the run's (--fault expander-address), not the state's.
+    snprintf(line, sizeof line, "expander latch 0x%02X:", state.expander.latch);
     text += line;
     for (int bit = 0; bit < 8; bit++) {
         snprintf(line, sizeof line, " %s=%d", LINE_NAMES[bit], (state.expander.latch >> bit) & 1);
