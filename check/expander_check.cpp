@@ -64,8 +64,8 @@ std::string writesOf(int address)
     transport.begin();
     return transport.writes() == platform::ExpanderTransport::Writes::MultiByte
                ? ", and takes multi-byte writes (NXP's part and its clones)"
-               : ", and takes one byte a write (TI's part): the driver sends one byte a "
-                 "transaction, at a quarter of the speed";
+               : ", and takes one byte a write (TI's part): the driver sends it one byte a "
+                 "transaction, which works and takes longer on the bus";
 }
 
 } // namespace
@@ -95,7 +95,8 @@ int checkExpander(Report &report, const Scan &scan, int expected)
         also += (also.empty() ? "; also answering: " : ", ") + hex(address);
     }
     if (found) {
-        report.ok(PART, std::string(isPcf8574A(expected) ? "a PCF8574A" : "a PCF8574") + " answers at " + hex(expected) + writesOf(expected) + also);
+        std::string part = isPcf8574A(expected) ? "a PCF8574A" : "a PCF8574";
+        report.ok(PART, part + " answers at " + hex(expected) + writesOf(expected) + also);
         return expected;
     }
     if (others.empty()) {
