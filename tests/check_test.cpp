@@ -83,19 +83,6 @@ Finding check(const std::vector<std::string> &command, const std::vector<std::st
     return f;
 }
 
-std::vector<std::string> onBoard(const std::vector<std::string> &options, const char *program,
-                                 const std::vector<std::string> &args = {})
-{
-    std::vector<std::string> words = onTarget({BOARD_TOOL_PATH, "run", "--clock", "virtual"});
-    words.insert(words.end(), options.begin(), options.end());
-    words.push_back("--");
-    for (const std::string &w : onTarget({program})) {
-        words.push_back(w);
-    }
-    words.insert(words.end(), args.begin(), args.end());
-    return words;
-}
-
 bool says(const Finding &f, const std::string &part, const std::string &text)
 {
     for (const Line &l : f.lines) {

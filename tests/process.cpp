@@ -16,6 +16,19 @@ std::vector<std::string> onTarget(std::vector<std::string> args)
     return words;
 }
 
+std::vector<std::string> onBoard(const std::vector<std::string> &options, const char *program,
+                                 const std::vector<std::string> &args)
+{
+    std::vector<std::string> words = onTarget({BOARD_TOOL_PATH, "run", "--clock", "virtual"});
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back("--");
+    for (const std::string &w : onTarget({program})) {
+        words.push_back(w);
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 std::string slurp(int fd)
 {
     std::string text;

@@ -12,6 +12,11 @@
 // emulator comes first.
 std::vector<std::string> onTarget(std::vector<std::string> args);
 
+// voltmeter-board run --clock virtual OPTIONS -- PROGRAM ARGS, each
+// executable behind the emulator in a cross build.
+std::vector<std::string> onBoard(const std::vector<std::string> &options, const char *program,
+                                 const std::vector<std::string> &args = {});
+
 struct Result {
     int status = -1;
     std::string out;

@@ -50,19 +50,12 @@ protected:
         rmdir(dir_.c_str());
     }
 
-    // voltmeter-board run --state S --clock virtual OPTIONS -- voltmeter ARGS
+    // voltmeter-board run --clock virtual --state S OPTIONS -- voltmeter ARGS
     Result run(std::vector<std::string> options, std::vector<std::string> programArgs = {},
                const char *program = VOLTMETER_PATH, const std::vector<std::string> &env = {})
     {
-        std::vector<std::string> args =
-            onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "virtual"});
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back("--");
-        for (const std::string &word : onTarget({program})) {
-            args.push_back(word);
-        }
-        args.insert(args.end(), programArgs.begin(), programArgs.end());
-        return runCommand(args, nullptr, true, env);
+        options.insert(options.begin(), {"--state", state_});
+        return runCommand(onBoard(options, program, programArgs), nullptr, true, env);
     }
 
     // The voltmeter on the Linux back end, the board behind a fake kernel
