@@ -12,6 +12,8 @@ echo "$deb"
 files=$("$dpkgdeb" -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 expected=$(printf '%s\n' ./usr/bin/voltmeter ./usr/bin/voltmeter-check \
     ./usr/lib/systemd/system/voltmeter.service ./usr/lib/systemd/system/voltmeter-check.service \
+    ./usr/lib/sysusers.d/voltmeter.conf ./usr/lib/udev/rules.d/60-voltmeter.rules \
+    ./usr/lib/modules-load.d/voltmeter.conf \
     ./usr/share/man/man1/voltmeter.1.gz ./usr/share/man/man1/voltmeter-check.1.gz \
     ./usr/share/doc/voltmeter/changelog.gz ./usr/share/doc/voltmeter/copyright | sort)
 if [ "$static" = ON ]; then
@@ -43,8 +45,12 @@ if command -v lintian >/dev/null; then
 else
     echo "lintian is not installed: the package's lintian check is skipped"
 fi
-# Installed, not enabled: no maintainer script starts or enables anything.
-if "$dpkgdeb" -I "$deb" | grep -Eq 'postinst|preinst'; then
-    echo "the package has maintainer scripts" >&2
-    exit 1
-fi
+# The maintainer scripts that look after the groups, the devices and the
+# units (what they do is seen on a real systemd: tests/real_system).
+scripts=$(mktemp -d)
+"$dpkgdeb" -e "$deb" "$scripts/control"
+for script in postinst prerm postrm; do
+    [ -x "$scripts/control/$script" ] || { echo "the package has no $script" >&2; exit 1; }
+    sh -n "$scripts/control/$script" || { echo "$script is not a shell script" >&2; exit 1; }
+done
+rm -rf "$scripts"

@@ -43,6 +43,8 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
         state_ = dir_ + "/board";
+        // Not a service, whatever runs the tests: the messages differ there.
+        unsetenv("INVOCATION_ID");
     }
     void TearDown() override
     {
@@ -60,10 +62,11 @@ protected:
 
     // The voltmeter on the Linux back end, the board behind a fake kernel
     // (whose clock is the board's).
-    Result runOnKernel(std::vector<std::string> options, const std::string &kernelSetup = "")
+    Result runOnKernel(std::vector<std::string> options, const std::string &kernelSetup = "",
+                       std::vector<std::string> env = {})
     {
-        return run(options, {}, KERNEL_VOLTMETER_PATH,
-                   {"VOLTMETER_FAKE_KERNEL=" + kernelSetup});
+        env.push_back("VOLTMETER_FAKE_KERNEL=" + kernelSetup);
+        return run(options, {}, KERNEL_VOLTMETER_PATH, env);
     }
 
     Result show(const std::string &what)
@@ -317,6 +320,7 @@ struct KernelFailure {
     const char *out;
     const char *cause;     // in the layer's first line on standard error
     const char *lastLine;  // of standard error
+    bool service = false;  // started by systemd for a unit
 };
 
 void PrintTo(const KernelFailure &c, std::ostream *os)
@@ -332,7 +336,11 @@ TEST_P(VoltmeterOnKernelFails, WithTheProgramsMessageAndTheLayersCause)
     const KernelFailure &c = GetParam();
     std::vector<std::string> options = c.options;
     options.insert(options.end(), {"--cycles", "1"});
-    Result r = runOnKernel(options, c.setup);
+    std::vector<std::string> env;
+    if (c.service) {
+        env.push_back("INVOCATION_ID=5d0c0a3b6a2e4f7c9e1b2a3c4d5e6f70");
+    }
+    Result r = runOnKernel(options, c.setup, env);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')).find(c.cause) != std::string::npos, true) << r.err;
@@ -355,7 +363,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "I2C: nothing answers at address 0x27", "lcdInit failed"},
         KernelFailure{"I2cNotEnabled", "no-i2c", {}, 1, "", "enable I2C", "lcdInit failed"},
         KernelFailure{"I2cPermissionDenied", "i2c-denied", {}, 1, "", "i2c group",
-                      "lcdInit failed"}),
+                      "lcdInit failed"},
+        // Under systemd the user cannot be added to a group: the device must
+        // belong to the group the unit gives its dynamic user.
+        KernelFailure{"GpioPermissionDeniedForTheService", "gpio-denied", {}, 255,
+                      "wiringPi setup failed!\n", "GPIO: permission denied on /dev/gpiochip0 for the service: the gpio group must own it (ls -l /dev/gpiochip0); the voltmeter package makes the group (/usr/lib/sysusers.d/voltmeter.conf) and gives it the device (/usr/lib/udev/rules.d/60-voltmeter.rules): reinstall the package or reboot, then sudo systemctl restart voltmeter",
+                      "GPIO: permission denied on /dev/gpiochip0 for the service: the gpio group must own it (ls -l /dev/gpiochip0); the voltmeter package makes the group (/usr/lib/sysusers.d/voltmeter.conf) and gives it the device (/usr/lib/udev/rules.d/60-voltmeter.rules): reinstall the package or reboot, then sudo systemctl restart voltmeter",
+                      true},
+        KernelFailure{"I2cPermissionDeniedForTheService", "i2c-denied", {}, 1, "",
+                      "I2C: permission denied on /dev/i2c-1 for the service: the i2c group must own it (ls -l /dev/i2c-1); the voltmeter package makes the group (/usr/lib/sysusers.d/voltmeter.conf) and gives it the device (/usr/lib/udev/rules.d/60-voltmeter.rules): reinstall the package or reboot, then sudo systemctl restart voltmeter",
+                      "lcdInit failed", true}),
     [](const ::testing::TestParamInfo<KernelFailure> &info) { return info.param.name; });
 
 TEST(VoltmeterOnThisMachine, FindsNoGpioChipOnAPc)

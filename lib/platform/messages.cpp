@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -25,6 +26,31 @@ std::string headerPin(const Cause &c)
     return c.headerPin > 0 ? format(" (header pin %d)", c.headerPin) : "";
 }
 
+// systemd gives every process it starts for a unit its invocation's id.
+bool underSystemd()
+{
+    const char *id = getenv("INVOCATION_ID");
+    return id != nullptr && id[0] != '\0';
+}
+
+// Who may not use a device, and what to do about it: a user is added to the
+// group; a service's dynamic user has the group already, and it is the
+// device that must belong to it.
+std::string denied(const char *bus, const char *where, const char *group)
+{
+    if (underSystemd()) {
+        return format("%s: permission denied on %s for the service: the %s group must own it "
+                      "(ls -l %s); the voltmeter package makes the group "
+                      "(/usr/lib/sysusers.d/voltmeter.conf) and gives it the device "
+                      "(/usr/lib/udev/rules.d/60-voltmeter.rules): reinstall the package or "
+                      "reboot, then sudo systemctl restart voltmeter",
+                      bus, where, group, where);
+    }
+    return format("%s: permission denied on %s: add the user to the %s group (sudo usermod -aG "
+                  "%s $USER) and log in again",
+                  bus, where, group, group);
+}
+
 } // namespace
 
 std::string describe(const Cause &c)
@@ -45,9 +71,7 @@ std::string describe(const Cause &c)
                       "and check dmesg for pinctrl",
                       c.where);
     case Fault::GpioDenied:
-        return format("GPIO: permission denied on %s: add the user to the gpio group (sudo "
-                      "usermod -aG gpio $USER) and log in again",
-                      c.where);
+        return denied("GPIO", c.where, "gpio");
     case Fault::GpioLineBusy:
         return format("GPIO: line %d%s is in use by \"%s\"; is another copy running?", c.number,
                       headerPin(c).c_str(), c.holder);
@@ -59,9 +83,7 @@ std::string describe(const Cause &c)
                       "config.txt) and reboot",
                       c.where);
     case Fault::I2cDenied:
-        return format("I2C: permission denied on %s: add the user to the i2c group (sudo "
-                      "usermod -aG i2c $USER) and log in again",
-                      c.where);
+        return denied("I2C", c.where, "i2c");
     case Fault::I2cOpenFailed:
         return format("I2C: cannot open %s: %s", c.where, strerror(c.error));
     case Fault::I2cNotABus:

@@ -50,22 +50,8 @@ fi
 release=$(ls kernel/lib/modules)
 echo "real kernel: $kernel ($release)"
 
-# The device tree: the Pi's own I2C controller off, an i2c-gpio bus on
-# GPIO 2 (SDA) and 3 (SCL), open drain, aliased i2c1.
-cp "kernel/usr/lib/linux-image-$release/bcm2836-rpi-2-b.dtb" pi.dtb
-gpio=$(fdtget -t u pi.dtb /soc/gpio@7e200000 phandle)
-fdtput -t s pi.dtb /soc/i2c@7e804000 status disabled
-fdtput -d pi.dtb /soc/i2c@7e804000 pinctrl-0
-fdtput -d pi.dtb /soc/i2c@7e804000 pinctrl-names
-fdtput -c pi.dtb /i2c-gpio
-fdtput -t s pi.dtb /i2c-gpio compatible i2c-gpio
-fdtput -t u pi.dtb /i2c-gpio sda-gpios "$gpio" 2 6
-fdtput -t u pi.dtb /i2c-gpio scl-gpios "$gpio" 3 6
-fdtput -t s pi.dtb /i2c-gpio i2c-gpio,scl-output-only ""
-fdtput -t u pi.dtb /i2c-gpio i2c-gpio,delay-us 5
-fdtput -t u pi.dtb /i2c-gpio '#address-cells' 1
-fdtput -t u pi.dtb /i2c-gpio '#size-cells' 0
-fdtput -t s pi.dtb /aliases i2c1 /i2c-gpio
+# The device tree: an i2c-gpio bus as /dev/i2c-1.
+sh "$here/pi_device_tree.sh" kernel "$release" pi.dtb
 
 rm -rf root && mkdir -p root/bin root/lib root/proc root/sys root/dev root/tmp
 cp busybox/bin/busybox root/bin/

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The armhf package on a real Debian system, as a Pi owner lives with it:
+# Debian bookworm armhf with systemd and udev, built with mmdebstrap from
+# this machine's apt sources, on an SD card image, booted with Debian's
+# armmp kernel under qemu-system-arm -M raspi2b (the header's GPIO chip the
+# kernel's pinctrl-bcm2835 driver, /dev/i2c-1 an i2c-gpio bus on GPIO 2 and
+# 3, as for tests/real_kernel). In the booted system `steps` installs the
+# package with apt, enables and starts the service, checks it, reboots,
+# upgrades, stops, kills, removes and purges it; here the log is judged and
+# the display traffic the kernel traced is decoded by the board tool.
+#
+#   run.sh PACKAGE VOLTMETER_BOARD
+#
+# PACKAGE: the armhf package (./dev package makes build-package-armhf/
+# voltmeter_1.0.0_armhf.deb). VOLTMETER_BOARD: the host's board tool.
+# REAL_SYSTEM_WORK names a folder to keep the downloads, the root and the
+# card in (a fresh one by default); REAL_SYSTEM_BREAK=sysusers leaves the
+# package's sysusers.d file out, to see the run fail on a broken package.
+# Nothing is registered machine-wide: the armhf maintainer scripts run
+# through a qemu-arm-static (unpacked here, not installed) that a
+# binfmt_misc of a user namespace of this run's own knows.
+set -euo pipefail
+package=$(realpath "$1")
+board_tool=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+work=${REAL_SYSTEM_WORK:-$(mktemp -d)}
+mkdir -p "$work"
+work=$(realpath "$work")
+cd "$work"
+started=$SECONDS
+
+say() { echo "real system: $*"; }
+failed=0
+fail() {
+    echo "real system: FAILED: $*" >&2
+    failed=1
+}
+
+need=()
+for tool in qemu-system-arm:qemu-system-arm fdtput:device-tree-compiler cpio:cpio \
+    mmdebstrap:mmdebstrap mke2fs:e2fsprogs debugfs:e2fsprogs depmod:kmod unshare:util-linux; do
+    command -v "${tool%%:*}" >/dev/null || [ -x "/usr/sbin/${tool%%:*}" ] || [ -x "/sbin/${tool%%:*}" ] ||
+        need+=("${tool#*:}")
+done
+update=0
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    dpkg --add-architecture armhf
+    update=1
+fi
+if [ "${#need[@]}" -gt 0 ] || [ "$update" = 1 ]; then
+    apt-get update -qq
+fi
+if [ "${#need[@]}" -gt 0 ]; then
+    # shellcheck disable=SC2046
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(printf '%s\n' "${need[@]}" | sort -u)
+fi
+PATH=$PATH:/usr/sbin:/sbin
+
+# The kernel that the meta-package names today, its busybox for the
+# initramfs, and qemu-user-static unpacked for the root's maintainer scripts.
+kernel=$(apt-cache depends linux-image-armmp:armhf | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+[ -n "$kernel" ] || { say "no kernel named by linux-image-armmp:armhf" >&2; exit 1; }
+if [ ! -d kernel ] || [ ! -d busybox ] || [ ! -d qemu ]; then
+    rm -rf downloads kernel busybox qemu && mkdir downloads
+    (cd downloads && apt-get download -q "$kernel" busybox-static:armhf qemu-user-static 2>/dev/null)
+    dpkg-deb -x downloads/linux-image-*.deb kernel
+    dpkg-deb -x downloads/busybox-static_*.deb busybox
+    dpkg-deb -x downloads/qemu-user-static_*.deb qemu
+fi
+release=$(ls kernel/lib/modules)
+say "$kernel ($release)"
+
+# The device tree of tests/real_kernel: an i2c-gpio bus as /dev/i2c-1.
+sh "$here/../real_kernel/pi_device_tree.sh" kernel "$release" pi.dtb
+
+# The packages the owner installs: this one, and the same with a higher
+# version for the upgrade.
+rm -rf packages && mkdir packages
+cp "$package" packages/voltmeter_1.0.0_armhf.deb
+unpacked=$(mktemp -d)
+dpkg-deb -R "$package" "$unpacked"
+if [ "${REAL_SYSTEM_BREAK:-}" = sysusers ]; then
+    rm "$unpacked/usr/lib/sysusers.d/voltmeter.conf"
+    sed -i '/sysusers/d' "$unpacked/DEBIAN/md5sums"
+    dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    say "REAL_SYSTEM_BREAK=sysusers: the package without its sysusers.d file"
+fi
+sed -i 's/^Version: .*/Version: 1.0.1/' "$unpacked/DEBIAN/control"
+dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.1_armhf.deb >/dev/null
+rm -rf "$unpacked"
+
+# The root: Debian bookworm armhf, minbase with systemd and udev, from this
+# machine's apt sources, built as root of a user namespace of its own whose
+# binfmt_misc runs armhf programs through the unpacked qemu-arm-static.
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && grep -Eq '^[^#]*bookworm' "$file" && sources+=("$file")
+done
+[ "${#sources[@]}" -gt 0 ] || { say "no apt source for bookworm on this machine" >&2; exit 1; }
+if [ ! -f root.done ]; then
+    rm -rf root
+    say "building the root with mmdebstrap (about 2 minutes)"
+    bash "$here/userns.sh" bash -c '
+        set -e
+        mount -t proc proc /proc
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+        magic="\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00"
+        mask="\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff"
+        echo ":qemu-arm:M::$magic:$mask:$1:FC" > /proc/sys/fs/binfmt_misc/register
+        shift
+        mmdebstrap --quiet --mode=root --variant=minbase --architectures=armhf \
+            --include=systemd-sysv,udev,kmod,dbus,procps bookworm "$@"
+    ' sh "$work/qemu/usr/bin/qemu-arm-static" "$work/root" "${sources[@]}" > mmdebstrap.log 2>&1 || {
+        tail -n 20 mmdebstrap.log >&2
+        say "mmdebstrap failed (the whole log: $work/mmdebstrap.log)" >&2
+        exit 1
+    }
+    touch root.done
+fi
+say "root built in $((SECONDS - started)) s"
+
+# What the card holds beyond the plain system: the kernel's modules, the
+# watchdog that lets a reboot end QEMU, no VideoCore drivers (QEMU has no
+# VideoCore), no getty on the console, the packages and the steps.
+rm -rf card && cp -a root card
+mkdir -p card/usr/lib/modules
+cp -a "kernel/lib/modules/$release" card/usr/lib/modules/
+depmod -b card "$release"
+echo bcm2835_wdt > card/etc/modules-load.d/watchdog.conf
+printf 'blacklist vchiq\nblacklist vc4\n' > card/etc/modprobe.d/no-videocore.conf
+echo pi > card/etc/hostname
+echo '/dev/mmcblk0 / ext4 defaults 0 1' > card/etc/fstab
+ln -sf /dev/null card/etc/systemd/system/serial-getty@ttyAMA0.service
+cp -a packages card/root/packages
+install -m 755 "$here/steps" card/root/steps
+install -m 644 "$here/real-system-steps.service" card/etc/systemd/system/
+ln -sf /etc/systemd/system/real-system-steps.service \
+    card/etc/systemd/system/multi-user.target.wants/real-system-steps.service
+rm -f card/root/stage card/root/real-system.log card/root/trace.txt
+rm -f sd.img
+mke2fs -q -t ext4 -d card sd.img 1G
+rm -rf card
+
+# The initramfs: busybox, the SD host's and ext4's modules in modprobe's
+# order, and init.
+rm -rf initramfs && mkdir -p initramfs/bin initramfs/lib/modules initramfs/proc initramfs/sys \
+    initramfs/dev initramfs/newroot
+cp busybox/bin/busybox initramfs/bin/
+install -m 755 "$here/init" initramfs/init
+depmod -b kernel "$release"
+for module in sdhci-iproc bcm2835 ext4; do
+    modprobe -d kernel -S "$release" --show-depends "$module"
+done | awk '$1 == "insmod" {print $2}' | while read -r path; do
+    name=$(basename "$path")
+    grep -qx "$name" initramfs/lib/modules/order 2>/dev/null && continue
+    cp "$path" initramfs/lib/modules/
+    echo "$name" >> initramfs/lib/modules/order
+done
+(cd initramfs && find . | cpio -o -H newc --quiet) | gzip -1 > initrd.gz
+
+boot() {
+    local n=$1 start=$SECONDS
+    timeout 900 qemu-system-arm -M raspi2b -accel tcg,thread=single \
+        -kernel "kernel/boot/vmlinuz-$release" -dtb pi.dtb -initrd initrd.gz \
+        -append "console=ttyAMA0 maxcpus=1 rdinit=/init loglevel=3 panic=10 systemd.show_status=0 modprobe.blacklist=vchiq,vc4" \
+        -drive file=sd.img,if=sd,format=raw -display none -serial stdio -monitor none -no-reboot \
+        </dev/null | tr -d '\r' > "console-$n.txt" || true
+    say "boot $n ran and ended in $((SECONDS - start)) s"
+}
+boot 1
+boot 2
+
+debugfs -R 'cat /root/real-system.log' sd.img > log.txt 2>/dev/null || true
+debugfs -R 'cat /root/trace.txt' sd.img > trace.txt 2>/dev/null || true
+sed 's/^/  /' log.txt
+
+for step in boot no-groups install enable check reboot first-boot upgrade stop kill remove purge; do
+    grep -q "^ok $step: " log.txt || fail "step '$step': $(grep -E "^FAIL $step: " log.txt || echo 'not reached' ) (console: $work/console-*.txt)"
+done
+grep -q '^@@ done$' log.txt || fail "the steps did not finish"
+
+# The display traffic the kernel traced, through our HD44780 model.
+grep -q 'i2c_result:.*ret=-' trace.txt && fail "failed transfers in the trace"
+if decoded=$("$board_tool" decode --i2c-trace trace.txt --address 0x27); then
+    echo "$decoded" | sed 's/^/  display: /'
+    row0=$(echo "$decoded" | sed -n 1p)
+    row1=$(echo "$decoded" | sed -n 2p)
+    [ "$row1" = " ADC0832 DVM 5V " ] || fail "row 1 shows '$row1'"
+    echo "$row0" | grep -Eqx 'Voltage: ([0-5]\.[0-9]{2}|-\.--) V ' || fail "row 0 shows '$row0'"
+else
+    fail "no display traffic at 0x27 in the trace"
+fi
+
+say "took $((SECONDS - started)) s"
+if [ "$failed" -eq 0 ]; then
+    say "the package ran as it should on ${kernel%:armhf}"
+fi
+exit "$failed"
