@@ -122,6 +122,25 @@ double transactionMs(double n)
     return (11.0 + 9.0 * n) * 10.0 / 1000.0;
 }
 
+// The first write and the steady input on NXP's part with the controller's
+// oscillator at the data sheet's limits: the driver's waits cover the
+// slowest, and cost nothing that the bus does not already spend.
+struct AtOscillator {
+    PerCycle first;
+    PerCycle steady;
+    uint64_t busyViolations;
+};
+
+AtOscillator atOscillator(board::Config config, unsigned khz, board::BoardState *state)
+{
+    config.lcdOscillatorKhz = khz;
+    config.input = board::AnalogSource{board::AnalogSource::Kind::Fixed, 200 * 5.0 / 256};
+    Run first = runVoltmeter(config, 1, state);
+    Run steady = runVoltmeter(config, 6001, state);
+    return {difference(first.reads.front(), first.delays.front(), 1), afterFirst(steady),
+            first.busyViolations + steady.busyViolations};
+}
+
 int main()
 {
     static board::BoardState state;
@@ -164,6 +183,10 @@ int main()
     const double tiFloorMs = 68 * transactionMs(1);
     config.expanderTi = false;
 
+    const unsigned oscillators[] = {190, 350};
+    AtOscillator atOsc[2] = {atOscillator(config, oscillators[0], &state),
+                             atOscillator(config, oscillators[1], &state)};
+
     // Real time, the bus time modelled: the loop's period over 50 cycles.
     config.clock = board::ClockKind::Real;
     Run real = runVoltmeter(config, 51, &state);
@@ -175,7 +198,7 @@ int main()
     std::sort(periods.begin(), periods.end());
     uint64_t busy = first.busyViolations + steady.busyViolations + sweep.busyViolations +
                     real.busyViolations + tiFirst.busyViolations + tiSteady.busyViolations +
-                    tiSweep.busyViolations;
+                    tiSweep.busyViolations + atOsc[0].busyViolations + atOsc[1].busyViolations;
     double median = periods.size() % 2 ? periods[periods.size() / 2]
                                        : (periods[periods.size() / 2 - 1] +
                                           periods[periods.size() / 2]) / 2;
@@ -219,6 +242,14 @@ int main()
     printf("ti_steady_ratio_to_full_rewrite=%.3f\n", tb.wireMs / tiFloorMs);
     printf("ti_sweep_transactions_per_cycle=%.3f\n", tc.transactions);
     printf("ti_sweep_wire_ms_per_cycle=%.3f\n", tc.wireMs);
+    for (int k = 0; k < 2; k++) {
+        printf("osc%u_first_write_ratio_to_floor=%.3f\n", oscillators[k],
+               atOsc[k].first.wireMs / floorMs);
+        printf("osc%u_steady_ratio_to_full_rewrite=%.3f\n", oscillators[k],
+               atOsc[k].steady.wireMs / rewriteMs);
+        printf("osc%u_busy_violations=%llu\n", oscillators[k],
+               static_cast<unsigned long long>(atOsc[k].busyViolations));
+    }
     printf("busy_violations=%llu\n", static_cast<unsigned long long>(busy));
     bool met = busy == 0 && a.wireMs / floorMs <= 1.10 && b.wireMs <= rewriteMs / 8 &&
                b.allocations == 0 && c.allocations == 0 && median <= 110.0 &&

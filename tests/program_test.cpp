@@ -101,6 +101,51 @@ TEST_F(Voltmeter, ShowsTheReadingUntilInterruptedAndLeavesTheDisplayAsItWas)
     EXPECT_EQ(rows(), "Voltage: 3.92 V \n" + CAPTION + "\n");
 }
 
+// Every controller the HD44780U's data sheet allows (its oscillator 190 to
+// 350 kHz), on either maker's expander: the text right and not one byte sent
+// while the controller was busy, from set-up on and through the repair after
+// a power cycle of the module.
+struct OscillatorCase {
+    const char *khz;
+    const char *expander;
+    bool powerCycle;
+};
+
+void PrintTo(const OscillatorCase &c, std::ostream *os)
+{
+    *os << c.khz << " kHz, " << c.expander << (c.powerCycle ? ", power cycle" : "");
+}
+
+class VoltmeterOnAnyController : public Voltmeter,
+                                 public ::testing::WithParamInterface<OscillatorCase> {};
+
+TEST_P(VoltmeterOnAnyController, ShowsTheReadingWithoutABusyViolation)
+{
+    const OscillatorCase &c = GetParam();
+    std::vector<std::string> options = {"--code",   "200",      "--cycles", "40", "--lcd-osc-khz",
+                                        c.khz,      "--expander", c.expander};
+    if (c.powerCycle) {
+        options.insert(options.end(), {"--fault", "display-power-cycle=5:300"});
+    }
+    Result r = run(options);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(rows(), "Voltage: 3.92 V \n" + CAPTION + "\n");
+    EXPECT_NE(show("--stats").out.find("\nbusy_violations=0\n"), std::string::npos)
+        << show("--stats").out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSheetRange, VoltmeterOnAnyController,
+    ::testing::Values(OscillatorCase{"190", "nxp", false}, OscillatorCase{"190", "ti", false},
+                      OscillatorCase{"220", "nxp", false}, OscillatorCase{"220", "ti", false},
+                      OscillatorCase{"270", "nxp", false}, OscillatorCase{"270", "ti", false},
+                      OscillatorCase{"350", "nxp", false}, OscillatorCase{"350", "ti", false},
+                      OscillatorCase{"190", "nxp", true}, OscillatorCase{"190", "ti", true}),
+    [](const ::testing::TestParamInfo<OscillatorCase> &info) {
+        return std::string("At") + info.param.khz + "kHz" + (info.param.expander[0] == 't' ? "Ti" : "Nxp") +
+               (info.param.powerCycle ? "PowerCycled" : "");
+    });
+
 TEST_F(Voltmeter, ArgumentsAreIgnored)
 {
     Result r = run({"--code", "51", "--cycles", "1"}, {"-x", "--help", "42"});

@@ -69,9 +69,10 @@ void Controller::initialise()
 // 0x3, 0x3, 0x3, 0x2 as in the initialisation, then the function set,
 // display on, entry mode and home. This repairs a lost nibble phase (the
 // first nibble then completes a stray instruction, 0x_3: at worst return
-// home, 1.52 ms) and also a module that lost power while nothing was sent to
-// it (8-bit again, display off; its first function set may take 4.1 ms): the
-// wait after the first nibble covers both.
+// home, 2.16 ms on the slowest oscillator) and also a module that lost power
+// while nothing was sent to it (8-bit again, display off; its first function
+// set may take 4.1 ms, 5.83 ms on the slowest oscillator): the wait after the
+// first nibble covers both.
 void Controller::resynchronise()
 {
     waitReady();
@@ -79,8 +80,9 @@ void Controller::resynchronise()
     transport_.flush();
     readyAtNs_ = backend::nowNs() + INIT_FIRST_NS;
     // The rest in one transfer, whose bytes come 90 us apart: that covers
-    // every 37 us, and the 100 us that the second function set after a
-    // power-on needs (two bytes).
+    // every 37 us (52.6 us on the slowest oscillator), and the 100 us
+    // (142 us) that the second function set after a power-on needs (two
+    // bytes).
     waitReady();
     transport_.nibble(NIBBLE_8BIT);
     transport_.nibble(NIBBLE_8BIT);

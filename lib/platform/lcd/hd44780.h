@@ -32,24 +32,27 @@ constexpr uint8_t rowAddress(int row, int cols)
     return static_cast<uint8_t>((row & 1 ? 0x40 : 0x00) + (row & 2 ? cols : 0));
 }
 
-// Waits, in nanoseconds. The data sheet gives execution times at a 270 kHz
-// oscillator; slow modules run down to 250 kHz, so these are scaled by
-// 270/250.
-constexpr uint64_t scaleToSlowOscillator(uint64_t ns)
+// Waits, in nanoseconds. The data sheet gives execution times at the
+// nominal 270 kHz oscillator; the HD44780U's may run anywhere from 190 kHz
+// to 350 kHz, and a controller runs slower in proportion, so every time
+// that depends on the oscillator is scaled by 270/190 (37 us -> 52.6 us,
+// 1.52 ms -> 2.16 ms).
+constexpr uint64_t scaleToSlowestOscillator(uint64_t ns)
 {
-    return ns * 270 / 250;
+    return (ns * 270 + 189) / 190;
 }
 // After power reaches 2.7 V the controller needs more than 40 ms before the
 // first instruction (15 ms after 4.5 V).
 constexpr uint64_t POWER_ON_NS = 40 * 1000 * 1000;
 // Initialisation by instruction: more than 4.1 ms after the first 0x3
-// nibble, more than 100 us after the second.
-constexpr uint64_t INIT_FIRST_NS = 4100 * 1000;
-constexpr uint64_t INIT_SECOND_NS = 100 * 1000;
+// nibble, more than 100 us after the second; the controller counts both on
+// its oscillator.
+constexpr uint64_t INIT_FIRST_NS = scaleToSlowestOscillator(4100 * 1000);
+constexpr uint64_t INIT_SECOND_NS = scaleToSlowestOscillator(100 * 1000);
 // Most instructions and a data write: 37 us.
-constexpr uint64_t EXECUTE_NS = scaleToSlowOscillator(37 * 1000);
+constexpr uint64_t EXECUTE_NS = scaleToSlowestOscillator(37 * 1000);
 // Clear display and return home: 1.52 ms.
-constexpr uint64_t CLEAR_HOME_NS = scaleToSlowOscillator(1520 * 1000);
+constexpr uint64_t CLEAR_HOME_NS = scaleToSlowestOscillator(1520 * 1000);
 
 } // namespace platform::hd44780
 
