@@ -83,10 +83,15 @@ void Board::turnInput(double volts)
     config_.input = AnalogSource{AnalogSource::Kind::Fixed, now < 0 ? 0 : now > 5.0 ? 5.0 : now};
 }
 
-void Board::charge()
+// A GPIO call's cost: in virtual time it is spent after the call; in real
+// time the call is made to last that long from its start (a busy wait), so
+// that a run in real time can have a slow Pi's calls (a Pi Zero's 7 us).
+void Board::charge(uint64_t callStartNs)
 {
     if (clock_.kind() == ClockKind::Virtual) {
         clock_.spend(config_.gpioCallNs);
+    } else {
+        clock_.waitUntil(callStartNs + config_.gpioCallNs);
     }
 }
 
@@ -102,24 +107,26 @@ void Board::endIfKilled()
 
 void Board::pinMode(int pin, int mode)
 {
+    uint64_t started = clock_.now();
     if (pin < 0 || pin >= GPIO_PINS) {
         return;
     }
     state_.gpio.mode[pin] = mode == INPUT_MODE ? 0 : 1;
     wire(clock_.now());
-    charge();
+    charge(started);
 }
 
 // An input pin only stores the level for when it becomes an output.
 void Board::digitalWrite(int pin, int value)
 {
+    uint64_t started = clock_.now();
     if (pin < 0 || pin >= GPIO_PINS) {
         return;
     }
     state_.gpio.level[pin] = value ? 1 : 0;
     wire(clock_.now());
     endIfKilled();
-    charge();
+    charge(started);
 }
 
 // A pin that is not an output is held by its pull resistor: at power-on the
@@ -132,13 +139,14 @@ bool Board::pinLevel(int pin) const
 
 void Board::pullUpDn(int pin, int bias)
 {
+    uint64_t started = clock_.now();
     if (pin < 0 || pin >= GPIO_PINS || bias < BIAS_NONE || bias > BIAS_PULL_UP) {
         return;
     }
     state_.gpio.bias[pin] = static_cast<uint8_t>(bias);
     wire(clock_.now());
     updateDataLine(clock_.now());
-    charge();
+    charge(started);
 }
 
 // What a read of the data line finds when nothing drives it: its pull
@@ -182,6 +190,7 @@ void Board::changed(const Signal &signal, uint64_t t)
 
 int Board::digitalRead(int pin)
 {
+    uint64_t started = clock_.now();
     if (pin < 0 || pin >= GPIO_PINS) {
         return 0;
     }
@@ -204,7 +213,7 @@ int Board::digitalRead(int pin)
     } else {
         level = pinLevel(pin);
     }
-    charge();
+    charge(started);
     return level;
 }
 

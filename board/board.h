@@ -89,7 +89,7 @@ private:
     void wire(uint64_t t);
     void updateDataLine(uint64_t t);
     bool undrivenDataLine();
-    void charge();
+    void charge(uint64_t callStartNs);
     void endIfKilled();
 
     Config config_;

@@ -30,6 +30,14 @@ void Clock::spend(uint64_t ns)
     now();
 }
 
+void Clock::waitUntil(uint64_t ns)
+{
+    uint64_t t = now();
+    if (ns > t) {
+        spend(ns - t);
+    }
+}
+
 void Clock::sleep(uint64_t ns)
 {
     if (kind_ == ClockKind::Virtual || ns < 1000 * 1000) {

@@ -20,6 +20,9 @@ public:
     uint64_t now();
     // Lets ns of device time pass: virtual time jumps, real time is waited.
     void spend(uint64_t ns);
+    // Real time: waits (spinning) until device time ns; virtual time: no-op
+    // if that time has passed, else jumps there.
+    void waitUntil(uint64_t ns);
     // Like spend, for long waits: real time sleeps instead of spinning.
     void sleep(uint64_t ns);
 

@@ -464,6 +464,44 @@ std::vector<Change> readVcd(const std::string &path, std::map<std::string, std::
     return changes;
 }
 
+// From the first chip-select fall to the rise after it, in ns of the trace.
+uint64_t firstReadNs(const std::vector<Change> &changes)
+{
+    char cs = 'x';
+    uint64_t fell = 0;
+    for (const Change &c : changes) {
+        if (c.signal != "CS") {
+            continue;
+        }
+        if (cs == '1' && c.value == '0') {
+            fell = c.t;
+        } else if (cs == '0' && c.value == '1' && fell != 0) {
+            return c.t - fell;
+        }
+        cs = c.value;
+    }
+    return 0;
+}
+
+// In real time a GPIO call lasts what --gpio-call-ns says, as on a slow Pi:
+// at a Pi Zero's 7 us a call, one read of the converter takes over 0.5 ms.
+TEST_F(Voltmeter, SlowGpioCallsInRealTimeLengthenTheRead)
+{
+    std::string vcd = dir_ + "/wires.vcd";
+    std::vector<std::string> words =
+        onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "real", "--gpio-call-ns",
+                  "7000", "--code", "178", "--cycles", "1", "--trace", vcd, "--"});
+    for (const std::string &w : onTarget({VOLTMETER_PATH})) {
+        words.push_back(w);
+    }
+    Result r = runCommand(words);
+    ASSERT_EQ(r.status, 130) << r.err;
+    std::map<std::string, std::string> vars;
+    uint64_t readNs = firstReadNs(readVcd(vcd, &vars));
+    unlink(vcd.c_str());
+    EXPECT_GT(readNs, 500u * 1000u);
+}
+
 TEST_F(Voltmeter, TraceShowsOneReadAsTheConverterSeesIt)
 {
     std::string vcd = dir_ + "/wires.vcd";

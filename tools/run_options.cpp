@@ -234,7 +234,7 @@ const Option OPTIONS[] = {
      [](const std::string &v, Config *c) {
          c->cycles = whole("--cycles", v, 1, UINT32_MAX, "takes a number of reads, 1 or more");
      }},
-    {"--gpio-call-ns", "N", "virtual time a GPIO call takes (default 200)",
+    {"--gpio-call-ns", "N", "the time a GPIO call takes (default 200): spent in virtual time, a busy wait from the call's start in real time (7000 is a Pi Zero's)",
      [](const std::string &v, Config *c) {
          c->gpioCallNs = whole("--gpio-call-ns", v, 0, 1000000, "takes nanoseconds from 0 to 1000000");
      }},
