@@ -3,6 +3,7 @@
 // high nibble first; through the PCF8574 the host releases those port lines
 // (writes them high) and reads the pins while E is high. A backpack without
 // a controller reads all ones: busy for ever.
+#include <algorithm>
 #include <cstdint>
 
 #include <lcd.h>
@@ -40,7 +41,10 @@ struct Status {
 // One read cycle of the busy flag and address counter: RS low, R/W high,
 // the data lines released, two E pulses. Leaves the port as it found it, so
 // that the display driver's idea of RS stays true.
-platform::Cause readStatus(platform::Pcf8574Node &node, Status *status)
+// *riseNs, when asked for, gets the times before and after the write that
+// raised E for the first nibble: the controller answered for that moment.
+platform::Cause readStatus(platform::Pcf8574Node &node, Status *status,
+                           uint64_t (*riseNs)[2] = nullptr)
 {
     uint8_t before = node.latch();
     uint8_t idle = static_cast<uint8_t>((before & ~(bit(PORT_RS) | bit(PORT_E))) |
@@ -50,8 +54,15 @@ platform::Cause readStatus(platform::Pcf8574Node &node, Status *status)
         uint8_t enabled = static_cast<uint8_t>(idle | bit(PORT_E));
         uint8_t pins = 0;
         platform::Cause cause = node.writePort(&idle, 1);
+        bool first = &nibble == &nibbles[0];
+        if (riseNs != nullptr && first) {
+            (*riseNs)[0] = platform::backend::nowNs();
+        }
         if (!cause.failed()) {
             cause = node.writePort(&enabled, 1);
+        }
+        if (riseNs != nullptr && first) {
+            (*riseNs)[1] = platform::backend::nowNs();
         }
         if (!cause.failed()) {
             cause = node.readPort(&pins);
@@ -81,6 +92,92 @@ platform::Cause waitReady(platform::Pcf8574Node &node, Status *status)
     } while (!cause.failed() && status->busy && platform::backend::nowNs() < until);
     return cause;
 }
+
+// One nibble written as the display driver writes it (R/W low), each port
+// byte in a transaction of its own, which either maker's expander takes.
+platform::Cause writeNibble(platform::Pcf8574Node &node, bool rs, uint8_t nibble)
+{
+    uint8_t low = static_cast<uint8_t>(bit(PORT_BACKLIGHT) | (rs ? bit(PORT_RS) : 0) |
+                                       (nibble & 0x0F) << 4);
+    uint8_t high = static_cast<uint8_t>(low | bit(PORT_E));
+    platform::Cause cause = node.writePort(&high, 1);
+    return cause.failed() ? cause : node.writePort(&low, 1);
+}
+
+platform::Cause writeByte(platform::Pcf8574Node &node, bool rs, uint8_t byte)
+{
+    platform::Cause cause = writeNibble(node, rs, byte >> 4);
+    return cause.failed() ? cause : writeNibble(node, rs, byte & 0x0F);
+}
+
+// Longer than any step of the controller's takes, however slow its oscillator.
+constexpr unsigned SLOW_STEP_MS = 20;
+// Each halves the range a clear's time lies in, from READY_WITHIN_NS.
+constexpr int CLEAR_BISECTIONS = 10;
+
+struct SlowProbe {
+    Status cleared;
+    Status written;
+    uint64_t clearLowNs, clearHighNs; // the clear took between these
+};
+
+// The same test as the driver's, at the pace of a controller far slower than
+// the data sheet allows: the 4-bit initialisation, a clear and one character,
+// each given SLOW_STEP_MS. The clear is timed by its busy flag.
+platform::Cause probeSlowly(platform::Pcf8574Node &node, SlowProbe *probe)
+{
+    using platform::backend::nowNs;
+    const uint8_t nibbles[] = {0x3, 0x3, 0x3, 0x2};
+    const uint8_t setUp[] = {0x28, 0x0C, 0x06}; // 4-bit, 2 lines; display on; increment
+    platform::Cause cause;
+    for (uint8_t nibble : nibbles) {
+        cause = writeNibble(node, false, nibble);
+        if (cause.failed()) {
+            return cause;
+        }
+        delay(SLOW_STEP_MS);
+    }
+    for (uint8_t byte : setUp) {
+        cause = writeByte(node, false, byte);
+        if (cause.failed()) {
+            return cause;
+        }
+        delay(SLOW_STEP_MS);
+    }
+    // How long a clear takes, by bisection: clear, wait, and see whether the
+    // controller is still busy when E rises for the status.
+    uint64_t low = 0, high = READY_WITHIN_NS;
+    for (int step = 0; step < CLEAR_BISECTIONS && !cause.failed(); step++) {
+        uint64_t wait = (low + high) / 2;
+        uint64_t rise[2] = {};
+        cause = writeByte(node, false, 0x01);
+        uint64_t sent = nowNs();
+        platform::waitUntilNs(sent + wait);
+        cause = cause.failed() ? cause : readStatus(node, &probe->cleared, &rise);
+        if (probe->cleared.busy) {
+            low = std::max(low, rise[0] - sent);
+        } else {
+            high = std::min(high, rise[1] - sent);
+        }
+        delay(SLOW_STEP_MS);
+    }
+    probe->clearLowNs = low;
+    probe->clearHighNs = high;
+    cause = cause.failed() ? cause : writeByte(node, false, 0x01);
+    delay(SLOW_STEP_MS);
+    cause = cause.failed() ? cause : readStatus(node, &probe->cleared);
+    if (cause.failed()) {
+        return cause;
+    }
+    delay(SLOW_STEP_MS);
+    cause = writeByte(node, true, ' ');
+    delay(SLOW_STEP_MS);
+    return cause.failed() ? cause : readStatus(node, &probe->written);
+}
+
+// 1.52 ms at the nominal 270 kHz, longer in proportion on a slower oscillator.
+constexpr double CLEAR_MS_AT_270_KHZ = 1.52;
+constexpr double SLOWEST_CLEAR_MS = CLEAR_MS_AT_270_KHZ * 270 / 190;
 
 void fillRow(int fd, int row, unsigned char ch)
 {
@@ -136,6 +233,22 @@ void checkDisplay(Report &report, int address, int expected)
         return;
     }
     if (cleared.counter != 0x00 || written.busy || written.counter != 0x01) {
+        // Before blaming the joints: the same test at a pace no controller
+        // is too slow for. If that passes, it is the controller's speed.
+        SlowProbe slow{};
+        if (!probeSlowly(*node, &slow).failed() && !slow.cleared.busy &&
+            slow.cleared.counter == 0x00 && !slow.written.busy && slow.written.counter == 0x01) {
+            double clearMs = (slow.clearLowNs + slow.clearHighNs) / 2e6;
+            report.fail(PART, format("the controller answers%s, but slower than its data sheet "
+                                     "allows: a clear takes about %.1f ms (%.2f ms at its typical "
+                                     "270 kHz, %.2f ms at the slowest, 190 kHz), an oscillator of "
+                                     "about %.0f kHz; the voltmeter's waits cover 190 kHz and "
+                                     "faster, so on this display it loses characters: use a "
+                                     "display module whose controller keeps to the data sheet",
+                                     where.c_str(), clearMs, CLEAR_MS_AT_270_KHZ, SLOWEST_CLEAR_MS,
+                                     270 * CLEAR_MS_AT_270_KHZ / clearMs));
+            return;
+        }
         report.fail(PART, format("the controller answers%s, but its address counter does not "
                                  "follow a write (0x%02X after a clear, then 0x%02X after one "
                                  "character, for 0x00 and 0x01): check the solder joints of D4 "

@@ -40,6 +40,11 @@
 // the same six columns as a reading.
 #define FAILED_READ_TEXT "-.-- V"
 
+// A read that fails (its copies disagree, or a clock pulse stayed high too
+// long) is made again at once, READ_TRIES reads in all at the most: a read
+// takes well under a millisecond of the cycle, even at a Pi Zero's speed.
+#define READ_TRIES 3
+
 static int lcdHandle;
 
 int main(void)
@@ -85,8 +90,11 @@ int main(void)
     ADC0832_Init();
 
     for (;;) {
-        uint8_t code;
-        bool agreed = ADC0832_Read(&code);
+        uint8_t code = 0;
+        bool agreed = false;
+        for (int tries = 0; tries < READ_TRIES && !agreed; tries++) {
+            agreed = ADC0832_Read(&code);
+        }
         float voltage = (float)(code * VOLTS_PER_CODE);
 
         lcdPosition(lcdHandle, 0, 0);

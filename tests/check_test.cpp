@@ -152,6 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
              "0x20, a PCF8574 board with A0, A1, A2 bridged"},
         Case{"NoLcd", nullptr, {"--fault", "no-lcd"}, "display", "display",
              "no display controller answers behind the expander"},
+        // A controller at the data sheet's slow end passes; one far below it
+        // is told by its speed, not blamed on the solder joints.
+        Case{"SlowControllerWithinTheDataSheet", nullptr, {"--lcd-osc-khz", "200"}, "", "display",
+             "the controller answers: its busy flag clears, and its address counter follows a "
+             "write (0x00, then 0x01)"},
+        Case{"ControllerSlowerThanTheDataSheet", nullptr, {"--lcd-osc-khz", "120"}, "display",
+             "display",
+             "the controller answers, but slower than its data sheet allows: a clear takes about "
+             "3.3 ms (1.52 ms at its typical 270 kHz, 2.16 ms at the slowest, 190 kHz), an "
+             "oscillator of about 124 kHz; the voltmeter's waits cover 190 kHz and faster, so on "
+             "this display it loses characters"},
         Case{"StuckLow", nullptr, {"--fault", "stuck-low"}, "converter", "converter",
              "is stuck low: it reads low when driven high"},
         Case{"StuckHigh", nullptr, {"--fault", "stuck-high"}, "converter", "converter",

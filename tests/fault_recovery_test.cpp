@@ -215,10 +215,11 @@ TEST_F(Faults, BitErrorsShowTheMarkerUnlessTheComparisonCannotSeeThem)
            static_cast<unsigned long long>(state.stats.b0Flips));
 }
 
-// The host stalls with the clock high in the middle of the second read. The
-// converter tolerates about 60 us; beyond that the held sample sags, both
-// copies agree on the sagged value, and the read fails on the pulse it
-// timed instead.
+// The host stalls with the clock high in the middle of the second cycle's
+// read. The converter tolerates about 60 us; beyond that the held sample
+// sags, both copies agree on the sagged value, and the read fails on the
+// pulse it timed instead; the program then reads again at once, and the
+// cycle shows the value of that second read.
 struct PauseCase {
     const char *name;
     uint64_t us;
@@ -232,7 +233,7 @@ void PrintTo(const PauseCase &c, std::ostream *os)
 
 class Pause : public Faults, public ::testing::WithParamInterface<PauseCase> {};
 
-TEST_P(Pause, InTheMiddleOfAReadShowsTheReadingOrTheMarker)
+TEST_P(Pause, InTheMiddleOfAReadIsReadAgainWithinTheCycle)
 {
     const PauseCase &c = GetParam();
     config.input = AnalogSource{AnalogSource::Kind::Fixed, 201 * 5.0 / 256};
@@ -242,11 +243,9 @@ TEST_P(Pause, InTheMiddleOfAReadShowsTheReadingOrTheMarker)
     // rule, which is counted.
     EXPECT_GT(state.stats.adcTimingViolations, 0u);
     EXPECT_EQ(state.stats.droops, c.droops ? 1u : 0u);
-    EXPECT_EQ(cycles[1].shown, c.droops ? -1 : 201);
-    if (c.droops) {
-        EXPECT_NE(cycles[1].truth, 201) << "the sample did sag";
-    }
-    EXPECT_EQ(cycles[2].shown, 201) << "the next read is right again";
+    EXPECT_EQ(state.stats.conversions, c.droops ? 4u : 3u) << "one read more for a failed one";
+    EXPECT_EQ(cycles[1].shown, 201);
+    EXPECT_EQ(cycles[2].shown, 201);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pause,
@@ -257,5 +256,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pause,
                          [](const ::testing::TestParamInfo<PauseCase> &info) {
                              return info.param.name;
                          });
+
+// Three reads in a row that droop: the cycle shows the marker, never the
+// sagged value, and the next cycle the reading again.
+TEST_F(Faults, EveryTryOfACycleFailingShowsTheMarker)
+{
+    config.input = AnalogSource{AnalogSource::Kind::Fixed, 201 * 5.0 / 256};
+    config.faults.events = {{FaultKind::Pause, 2, 500}, {FaultKind::Pause, 3, 500},
+                            {FaultKind::Pause, 4, 500}};
+    std::vector<Cycle> cycles = run(3);
+    EXPECT_EQ(state.stats.droops, 3u);
+    EXPECT_EQ(cycles[0].shown, 201);
+    EXPECT_EQ(cycles[1].shown, -1);
+    EXPECT_NE(cycles[1].truth, 201) << "the sample did sag";
+    EXPECT_EQ(cycles[2].shown, 201);
+}
 
 } // namespace

@@ -187,12 +187,20 @@ INSTANTIATE_TEST_SUITE_P(
         return "Code" + std::to_string(info.param.code);
     });
 
-TEST_F(Voltmeter, FailedReadShowsTheMarkerForOneCycleThenTheValueAgain)
+// A read whose copies disagree is made again at once, three reads a cycle at
+// the most: one bad read is not seen, three in a row show the marker for that
+// cycle, and the value comes back with the next good read.
+TEST_F(Voltmeter, FailedReadIsReadAgainAndTheMarkerShowsWhenEveryTryFails)
 {
     Result r = run({"--code", "128", "--cycles", "2", "--fault", "bad-read=2"});
     EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(rows(), "Voltage: 2.51 V \n" + CAPTION + "\n");
+    r = run({"--code", "128", "--cycles", "4", "--fault", "bad-read=2", "--fault", "bad-read=3",
+             "--fault", "bad-read=4"});
+    EXPECT_EQ(r.status, 130);
     EXPECT_EQ(rows(), "Voltage: -.-- V \n" + CAPTION + "\n");
-    r = run({"--code", "128", "--cycles", "2", "--fault", "bad-read=1"});
+    r = run({"--code", "128", "--cycles", "5", "--fault", "bad-read=2", "--fault", "bad-read=3",
+             "--fault", "bad-read=4"});
     EXPECT_EQ(rows(), "Voltage: 2.51 V \n" + CAPTION + "\n");
 }
 
