@@ -14,48 +14,84 @@ constexpr double SHIFT_VOLTS = 0.5;
 
 } // namespace
 
-// Up and Down are ESC [ A and ESC [ B; with Shift, ESC [ 1 ; 2 A and B.
+// Up and Down are ESC [ A and ESC [ B (ESC O A and ESC O B in the
+// terminal's application mode); with Shift, ESC [ 1 ; 2 A and B. Sequences
+// are read by their grammar: a control sequence is ESC [, parameter bytes
+// (0x30 to 0x3F), intermediate bytes (0x20 to 0x2F) and one final byte
+// (0x40 to 0x7E); ESC O takes one byte more. An ESC that starts neither is
+// a key of its own (Esc), and takes nothing that follows with it.
 double Knob::change(const std::string &keys, std::string *rest)
 {
     double volts = 0;
     size_t i = 0;
+    rest->clear();
     while (i < keys.size()) {
         if (keys[i] != '\x1b') {
             i++;
             continue;
         }
-        size_t end = keys.find_first_of("ABCD~", i + 1);
-        if (end == std::string::npos) {
+        if (i + 1 == keys.size()) {
             *rest = keys.substr(i); // the rest of it comes with the next read
-            return volts;
+            break;
         }
-        std::string sequence = keys.substr(i, end - i + 1);
-        if (sequence == "\x1b[A" || sequence == "\x1bOA") {
-            volts += STEP_VOLTS;
-        } else if (sequence == "\x1b[B" || sequence == "\x1bOB") {
-            volts -= STEP_VOLTS;
-        } else if (sequence == "\x1b[1;2A") {
-            volts += SHIFT_VOLTS;
-        } else if (sequence == "\x1b[1;2B") {
-            volts -= SHIFT_VOLTS;
+        char kind = keys[i + 1];
+        if (kind == 'O') {
+            if (i + 2 == keys.size()) {
+                *rest = keys.substr(i);
+                break;
+            }
+            volts += keys[i + 2] == 'A' ? STEP_VOLTS : keys[i + 2] == 'B' ? -STEP_VOLTS : 0;
+            i += 3;
+            continue;
         }
-        i = end + 1;
+        if (kind != '[') {
+            i++; // Esc on its own
+            continue;
+        }
+        size_t j = i + 2;
+        while (j < keys.size() && keys[j] >= 0x30 && keys[j] <= 0x3F) {
+            j++;
+        }
+        while (j < keys.size() && keys[j] >= 0x20 && keys[j] <= 0x2F) {
+            j++;
+        }
+        if (j == keys.size()) {
+            // Not complete yet; a "sequence" longer than any key sends is
+            // dropped rather than kept for ever.
+            if (keys.size() - i <= MAX_SEQUENCE) {
+                *rest = keys.substr(i);
+            }
+            break;
+        }
+        if (keys[j] < 0x40 || keys[j] > 0x7E) {
+            i = j; // broken off: what broke it is read on its own
+            continue;
+        }
+        std::string parameters = keys.substr(i + 2, j - i - 2);
+        double step = parameters.empty() || parameters == "1" ? STEP_VOLTS
+                      : parameters == "1;2"                  ? SHIFT_VOLTS
+                                                             : 0;
+        volts += keys[j] == 'A' ? step : keys[j] == 'B' ? -step : 0;
+        i = j + 1;
     }
-    rest->clear();
     return volts;
 }
 
-void Knob::turn(Board &board)
+// At most MAX_READ bytes a look, so that a flood of input cannot hold the
+// program up: what is left waits in the terminal for the next look.
+void Knob::turn(Board &board, int fd)
 {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
+    pollfd in{fd, POLLIN, 0};
     std::string keys = pending_;
     char buffer[64];
-    while (poll(&in, 1, 0) == 1 && (in.revents & POLLIN) != 0) {
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    size_t taken = 0;
+    while (taken < MAX_READ && poll(&in, 1, 0) == 1 && (in.revents & POLLIN) != 0) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) {
             break;
         }
         keys.append(buffer, static_cast<size_t>(n));
+        taken += static_cast<size_t>(n);
     }
     double volts = change(keys, &pending_);
     if (volts != 0) {

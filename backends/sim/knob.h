@@ -5,6 +5,7 @@
 #ifndef SIM_BACKEND_KNOB_H
 #define SIM_BACKEND_KNOB_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,9 +15,13 @@ class Board;
 
 class Knob {
 public:
-    // Reads the keys pressed since the last look (never waits) and turns
-    // the board's input to match.
-    void turn(Board &board);
+    // Reads the keys pressed since the last look on fd (never waits; at most
+    // MAX_READ bytes) and turns the board's input to match.
+    void turn(Board &board, int fd = 0);
+
+    static constexpr size_t MAX_READ = 256;
+    // The longest escape sequence kept waiting for its end.
+    static constexpr size_t MAX_SEQUENCE = 32;
 
     // The change in volts that a run of key bytes asks for; *rest keeps an
     // escape sequence that is not complete yet.
