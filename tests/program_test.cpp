@@ -1033,4 +1033,127 @@ TEST_F(Voltmeter, ArrowKeysTurnTheInputLikeAKnobAndTheTerminalIsRestored)
     EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo back on";
 }
 
+// The tool on a terminal of its own until the banner shows, then `act` on
+// it; returns the terminal's mode once the run has ended and the status.
+struct TerminalRun {
+    bool bannerSeen = false;
+    bool ended = false;
+    int status = 0;
+    termios after{};
+};
+
+TerminalRun runInTerminal(const std::vector<std::string> &words, void (*act)(pid_t))
+{
+    TerminalRun run;
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty";
+        return run;
+    }
+    if (pid == 0) {
+        execWords(words);
+    }
+    int own = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    std::string seen;
+    char buffer[4096];
+    for (int waits = 0; !run.ended && waits < 200; waits++) {
+        run.ended = waitpid(pid, &run.status, WNOHANG) == pid;
+        pollfd p{terminal, POLLIN, 0};
+        if (run.ended || poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<size_t>(n));
+        if (!run.bannerSeen && seen.find("Press [Ctrl+C] to end") != std::string::npos) {
+            run.bannerSeen = true;
+            act(pid);
+        }
+    }
+    if (!run.ended) {
+        run.ended = waitpid(pid, &run.status, WNOHANG) == pid;
+    }
+    if (!run.ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &run.status, 0);
+    }
+    tcgetattr(own, &run.after);
+    close(own);
+    close(terminal);
+    return run;
+}
+
+// A signal that ends the tool while it holds the keys: the terminal is put
+// back as it was, and the tool ends by that signal.
+class TerminalAfterASignal : public Voltmeter, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalAfterASignal, IsRestoredAndTheToolEndsByIt)
+{
+    static int signal;
+    signal = GetParam();
+    std::vector<std::string> words = onTarget(
+        {BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "real", "--code", "100", "--"});
+    for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        words.push_back(word);
+    }
+    TerminalRun r = runInTerminal(words, [](pid_t pid) { kill(pid, signal); });
+    ASSERT_TRUE(r.bannerSeen);
+    EXPECT_TRUE(r.ended && WIFSIGNALED(r.status) && WTERMSIG(r.status) == signal) << r.status;
+    EXPECT_NE(r.after.c_lflag & ICANON, 0u) << "line editing back on";
+    EXPECT_NE(r.after.c_lflag & ECHO, 0u) << "echo back on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalAfterASignal, ::testing::Values(SIGUSR1, SIGALRM, SIGSEGV),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// `voltmeter-board run ... &` from an interactive shell: a job in the
+// background leaves the terminal's mode and keys alone, and is not stopped.
+TEST_F(Voltmeter, RunInTheBackgroundOfATerminalIsNotStopped)
+{
+    std::vector<std::string> words =
+        onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "virtual", "--code", "100",
+                  "--cycles", "3", "--"});
+    for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        words.push_back(word);
+    }
+    int terminal = -1;
+    pid_t shell = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        // As a shell starts a job with &: a process group of its own, not
+        // the terminal's foreground one.
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            execWords(words);
+        }
+        setpgid(job, job);
+        int status = 0;
+        waitpid(job, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {
+            kill(job, SIGKILL);
+            _exit(99);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+    }
+    int status = 0;
+    for (int waits = 0; waits < 300 && waitpid(shell, &status, WNOHANG) != shell; waits++) {
+        char buffer[4096];
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && read(terminal, buffer, sizeof buffer) <= 0) {
+            waitpid(shell, &status, 0);
+            break;
+        }
+    }
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 99) << "the job was stopped";
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
 } // namespace

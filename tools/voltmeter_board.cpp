@@ -95,6 +95,30 @@ void passOn(int signal)
     }
 }
 
+// The terminal's mode from before the knob took it, put back by any signal
+// that ends the tool (the program then ends with it); then the signal does
+// what it would have done.
+termios savedTerminal{};
+const int ENDING_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGSEGV,
+                              SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP, SIGSYS,  SIGXCPU,
+                              SIGXFSZ, SIGPOLL};
+
+void restoreTerminalAndEnd(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
+}
+
+// The keys are the tool's only while its job holds the terminal: a job in
+// the background that set the terminal's mode would be stopped (SIGTTOU).
+bool inTheForeground()
+{
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
 // The program to run follows "--": everything before it is the tool's.
 int run(const board::Config &config, char **argv)
 {
@@ -139,9 +163,15 @@ int run(const board::Config &config, char **argv)
 
     // On a terminal the arrow keys are the board's knob: single keys, not
     // echoed, while Ctrl+C still sends SIGINT. Restored when the program ends.
-    termios saved {};
-    bool knob = config.draw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    termios &saved = savedTerminal;
+    bool knob = config.draw && isatty(STDIN_FILENO) && inTheForeground() &&
+                tcgetattr(STDIN_FILENO, &saved) == 0;
     if (knob) {
+        struct sigaction restore {};
+        restore.sa_handler = restoreTerminalAndEnd;
+        for (int s : ENDING_SIGNALS) {
+            sigaction(s, &restore, nullptr);
+        }
         termios keys = saved;
         keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         keys.c_cc[VMIN] = 1;

@@ -81,6 +81,11 @@ double Knob::change(const std::string &keys, std::string *rest)
 // program up: what is left waits in the terminal for the next look.
 void Knob::turn(Board &board, int fd)
 {
+    // A job in the background that read the terminal would be stopped
+    // (SIGTTIN): the keys are the foreground's.
+    if (isatty(fd) && tcgetpgrp(fd) != getpgrp()) {
+        return;
+    }
     pollfd in{fd, POLLIN, 0};
     std::string keys = pending_;
     char buffer[64];
