@@ -1,5 +1,7 @@
 #include "board/state.h"
 
+#include "board/descriptors.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -129,10 +131,11 @@ bool StateFile::fail(StateFailure failure, const std::string &message, std::stri
 bool StateFile::open(const std::string &path, std::string *error)
 {
     bool created = true;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd_ = aboveStandardStreams(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (fd_ < 0 && errno == EEXIST) {
         created = false;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        fd_ = aboveStandardStreams(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     }
     if (fd_ < 0) {
         if (errno == ELOOP) {
@@ -195,7 +198,7 @@ bool StateFile::open(const std::string &path, std::string *error)
 
 bool StateFile::holdsState(const std::string &path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    int fd = aboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (fd < 0) {
         return false;
     }
@@ -209,7 +212,7 @@ bool StateFile::holdsState(const std::string &path)
 bool StateFile::load(const std::string &path, BoardState *out, std::string *error)
 {
     // Not blocking on a FIFO; what it is, is told by fstat.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = aboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd < 0) {
         *error = "cannot open board state " + path + ": " + strerror(errno);
         return false;

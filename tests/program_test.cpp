@@ -1156,4 +1156,55 @@ TEST_F(Voltmeter, RunInTheBackgroundOfATerminalIsNotStopped)
     EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
+// Started with standard output or error closed, neither the tool nor the
+// program puts the board's state or trace on that descriptor: the state
+// stays a board's, and the trace holds nothing of the program's output.
+struct ClosedStream {
+    const char *name;
+    const char *redirection; // for sh
+    const char *program;
+};
+
+void PrintTo(const ClosedStream &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WithAStreamClosed : public Voltmeter, public ::testing::WithParamInterface<ClosedStream> {};
+
+TEST_P(WithAStreamClosed, TheBoardsFilesStayTheBoards)
+{
+    const ClosedStream &c = GetParam();
+    std::string trace = dir_ + "/wires.vcd";
+    std::vector<std::string> words = {"sh", "-c", std::string("exec \"$@\" ") + c.redirection,
+                                      "sh"};
+    for (const std::string &w : onBoard({"--state", state_, "--code", "100", "--cycles", "2",
+                                         "--trace", trace},
+                                        c.program, {"--reads", "2"})) {
+        words.push_back(w);
+    }
+    if (std::string(c.program) == VOLTMETER_PATH) {
+        words.pop_back(); // the voltmeter takes no arguments: none are needed
+        words.pop_back();
+    }
+    runCommand(words);
+    Result shown = show("--stats");
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::ifstream in(trace);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(trace.c_str());
+    EXPECT_EQ(text.rfind("$comment voltmeter board", 0), 0u) << text.substr(0, 80);
+    for (const char *said : {"Raspberry", "ok   ", "FAIL ", "Working"}) {
+        EXPECT_EQ(text.find(said), std::string::npos) << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithAStreamClosed,
+    ::testing::Values(ClosedStream{"VoltmeterWithoutStdout", ">&-", VOLTMETER_PATH},
+                      ClosedStream{"VoltmeterWithoutStderr", "2>&-", VOLTMETER_PATH},
+                      ClosedStream{"VoltmeterWithoutEither", ">&- 2>&-", VOLTMETER_PATH},
+                      ClosedStream{"CheckWithoutStdout", ">&-", CHECK_PATH}),
+    [](const ::testing::TestParamInfo<ClosedStream> &info) { return std::string(info.param.name); });
+
 } // namespace

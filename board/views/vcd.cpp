@@ -1,5 +1,7 @@
 #include "board/views/vcd.h"
 
+#include "board/descriptors.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -31,7 +33,8 @@ bool VcdTrace::open(const std::string &path, uint64_t t, std::string *error)
         fclose(file_);
     }
     // Created or emptied without following a final symbolic link.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = aboveStandardStreams(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (file_ == nullptr) {
         *error = "cannot write trace " + path + ": " +
