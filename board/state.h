@@ -82,6 +82,7 @@ private:
 constexpr int STATUS_BAD_USE = 2;
 constexpr int STATUS_STATE_IN_USE = 3;
 constexpr int STATUS_BOARD_FAILED = 4; // the state or the trace could not be kept
+constexpr int STATUS_OUTPUT_LOST = 5;  // what a command prints could not be written
 
 // Why a state's contents cannot be a board's, or an empty string.
 std::string implausible(const BoardState &state);

@@ -17,6 +17,7 @@ constexpr int DEFAULT_READS = 50;
 constexpr int MAX_READS = 100000;
 constexpr int STATUS_FAULT = 1;
 constexpr int STATUS_BAD_USE = 2;
+constexpr int STATUS_REPORT_LOST = 3;
 
 void help()
 {
@@ -25,7 +26,8 @@ void help()
         "Checks the voltmeter's wiring, part by part, and prints one line per check:\n"
         "  ok   PART  finding\n"
         "  FAIL PART  finding and what to do\n"
-        "Exit status: 0 when every check is ok, 1 when one fails, 2 for bad use.\n"
+        "Exit status: 0 when every check is ok, 1 when one fails, 2 for bad use, 3 when\n"
+        "the report could not be written (a full disk, a closed pipe).\n"
         "Run it as the user the voltmeter runs as, with the voltmeter stopped.\n"
         "\n"
         "  gpio       the header's GPIO chip, found by its label; that this user may use\n"
@@ -79,15 +81,20 @@ bool toCount(const char *text, int *out)
 int main(int argc, char **argv)
 {
     int reads = DEFAULT_READS;
+    bool readsGiven = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             help();
-            return 0;
+            return fflush(stdout) == 0 && !ferror(stdout) ? 0 : STATUS_REPORT_LOST;
         }
         if (arg == "--reads" || arg.rfind("--reads=", 0) == 0) {
             const char *value = arg == "--reads" ? (i + 1 < argc ? argv[++i] : nullptr)
                                                  : argv[i] + strlen("--reads=");
+            if (readsGiven) {
+                return badUse("--reads is given more than once");
+            }
+            readsGiven = true;
             if (!toCount(value, &reads)) {
                 return badUse(std::string("--reads takes a number of reads from 1 to ") +
                               std::to_string(MAX_READS) + ", not '" + (value ? value : "") + "'");
@@ -104,6 +111,11 @@ int main(int argc, char **argv)
     check::checkDisplay(report, address, VOLTMETER_EXPANDER_ADDRESS);
     if (gpio) {
         check::checkConverter(report, reads);
+    }
+    if (report.lost() != 0) {
+        fprintf(stderr, "voltmeter-check: the report could not be written to standard output: %s\n",
+                strerror(report.lost()));
+        return STATUS_REPORT_LOST;
     }
     return report.failed() ? STATUS_FAULT : 0;
 }

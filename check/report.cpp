@@ -1,20 +1,19 @@
 #include "check/report.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace check {
 
-namespace {
-
-void line(const char *mark, const char *part, const std::string &finding)
+void Report::line(const char *mark, const char *part, const std::string &finding)
 {
     // Each line goes out whole at once: a check that hangs after it still
     // shows what was found before.
-    printf("%s %s  %s\n", mark, part, finding.c_str());
-    fflush(stdout);
+    if ((printf("%s %s  %s\n", mark, part, finding.c_str()) < 0 || fflush(stdout) != 0) &&
+        lost_ == 0) {
+        lost_ = errno != 0 ? errno : EIO;
+    }
 }
-
-} // namespace
 
 void Report::ok(const char *part, const std::string &finding)
 {

@@ -176,6 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
              "pulse outlasts what the converter allows"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
+// Given twice, --reads is refused as the board tool refuses a repeat.
+TEST(Check, AnOptionGivenTwiceIsBadUse)
+{
+    Result r = runCommand(onTarget({CHECK_PATH, "--reads", "5", "--reads", "7"}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--reads is given more than once"), std::string::npos) << r.err;
+}
+
 TEST(Check, DisplayAtAnotherAddressIsCheckedThereAndTheRestGoesOn)
 {
     Finding f = check(onBoard({"--fault", "expander-address=0x3f", "--code", "51"}, CHECK_PATH));

@@ -770,6 +770,12 @@ TEST_P(BoardToolMisuse, IsRefusedOrSurvivedWithTheCauseAndNothingLost)
     }
 }
 
+// A line of the kernel's i2c_write tracepoint at time T, into DIR/t.
+#define I2C_LINE(T) \
+    "echo '  voltmeter-97  [000] .....  " T ": i2c_write: i2c-1 #0 a=027 f=0000 l=1 [08]' > t"
+#define I2C_LINE_MORE(T) \
+    "echo '  voltmeter-97  [000] .....  " T ": i2c_write: i2c-1 #0 a=027 f=0000 l=1 [08]' >> t"
+
 const std::vector<std::string> RUN = {"run", "--clock", "virtual", "--code", "200", "--no-draw",
                                       "--cycles", "3"};
 
@@ -826,7 +832,43 @@ INSTANTIATE_TEST_SUITE_P(
                {"trace", "--svg", "DIR/t.vcd"}, 2, "bad timestamp '#abc'", ""},
         Misuse{"TraceWithATimestampOutOfRange",
                "TOOL --trace t.vcd -- VOLTMETER >/dev/null; sed -i '0,/^#[0-9]/s//#1e999\\n&/' t.vcd",
-               {"trace", "--svg", "DIR/t.vcd"}, 2, "bad timestamp '#1e999'", ""}),
+               {"trace", "--svg", "DIR/t.vcd"}, 2, "bad timestamp '#1e999'", ""},
+        // The picture of the sweep is written as the trace is: never through a
+        // link, never over a board state.
+        Misuse{"SweepThroughASymbolicLink", "echo keep > keep && ln -s keep link.svg",
+               {"sweep", "--svg", "DIR/link.svg"}, 2, "is a symbolic link", "test \"$(cat keep)\" = keep"},
+        Misuse{"SweepOverABoardState", "TOOL --state s -- VOLTMETER >/dev/null; test -s s",
+               {"sweep", "--svg", "DIR/s"}, 2, "holds a board state", "SHOW s >/dev/null"},
+        Misuse{"SweepToADirectory", "mkdir d", {"sweep", "--svg", "DIR/d"}, 2,
+               "is not a regular file (a directory)", ""},
+        // Neither file there yet, the same name written two ways.
+        Misuse{"TraceIsAStateNotMadeYet", "true", runWith({"--state", "DIR/s1", "--trace", "DIR/./s1"}),
+               2, "--trace and --state name the same file", "test ! -e s1"},
+        // Inputs that are not regular files are refused, not read for ever.
+        Misuse{"DecodeADevice", "true", {"decode", "--i2c-trace", "/dev/zero"}, 2,
+               "is not a regular file (a device)", ""},
+        Misuse{"DecodeAFifo", "mkfifo fifo", {"decode", "--i2c-trace", "DIR/fifo"}, 2,
+               "is not a regular file (a FIFO)", ""},
+        Misuse{"DecodeADirectory", "mkdir d", {"decode", "--i2c-trace", "DIR/d"}, 2,
+               "is not a regular file (a directory)", ""},
+        Misuse{"TraceSvgOfADevice", "true", {"trace", "--svg", "/dev/zero"}, 2,
+               "is not a regular file (a device)", ""},
+        Misuse{"TraceSvgOfAFifo", "mkfifo fifo", {"trace", "--svg", "DIR/fifo"}, 2,
+               "is not a regular file (a FIFO)", ""},
+        // The kernel's trace with times that cannot be.
+        Misuse{"DecodeANanTimestamp", I2C_LINE("nan"), {"decode", "--i2c-trace", "DIR/t"}, 2,
+               "line 1 has a bad timestamp", ""},
+        Misuse{"DecodeAnInfiniteTimestamp", I2C_LINE("inf"), {"decode", "--i2c-trace", "DIR/t"}, 2,
+               "line 1 has a bad timestamp", ""},
+        Misuse{"DecodeANegativeTimestamp", I2C_LINE("-1.000000"), {"decode", "--i2c-trace", "DIR/t"},
+               2, "line 1 has a bad timestamp", ""},
+        Misuse{"DecodeAHugeTimestamp", I2C_LINE("1e300"), {"decode", "--i2c-trace", "DIR/t"}, 2,
+               "line 1 has a bad timestamp", ""},
+        Misuse{"DecodeTimesRunningBackwards", I2C_LINE("5.000000") " && " I2C_LINE_MORE("4.000000"),
+               {"decode", "--i2c-trace", "DIR/t"}, 2, "line 2 is earlier than the line before it", ""},
+        Misuse{"DecodeNamesTheAddressInHexadecimal", I2C_LINE("1.000000"),
+               {"decode", "--i2c-trace", "DIR/t", "--address", "27"}, 2,
+               "no i2c_write to address 0x1B", ""}),
     [](const ::testing::TestParamInfo<Misuse> &info) { return info.param.name; });
 
 // Another run holding the state gets a status of its own, not the 2 of bad use.
@@ -1206,5 +1248,61 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedStream{"VoltmeterWithoutEither", ">&- 2>&-", VOLTMETER_PATH},
                       ClosedStream{"CheckWithoutStdout", ">&-", CHECK_PATH}),
     [](const ::testing::TestParamInfo<ClosedStream> &info) { return std::string(info.param.name); });
+
+// A report that cannot be written (here to a full disk) is not a success:
+// each command says so on standard error and ends with a status of its own.
+struct LostOutput {
+    const char *name;
+    std::vector<std::string> words; // after the tool; STATE, TRACE, I2C replaced
+    int status;
+    const char *says;
+};
+
+void PrintTo(const LostOutput &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OutputToAFullDisk : public Voltmeter, public ::testing::WithParamInterface<LostOutput> {};
+
+TEST_P(OutputToAFullDisk, IsAFailureWithItsOwnStatus)
+{
+    const LostOutput &c = GetParam();
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    std::string trace = dir_ + "/wires.vcd", i2c = dir_ + "/i2c.txt";
+    ASSERT_EQ(run({"--code", "100", "--cycles", "1", "--trace", trace}).status, 130);
+    {
+        std::ofstream out(i2c);
+        out << "  voltmeter-97  [000] .....  1.000000: i2c_write: i2c-1 #0 a=027 f=0000 l=1 [08]\n";
+    }
+    std::vector<std::string> words = {"sh", "-c", "exec \"$@\" > /dev/full", "sh"};
+    std::vector<std::string> command =
+        c.words[0] == "check" ? onBoard({}, CHECK_PATH, {"--reads", "2"}) : onTarget({BOARD_TOOL_PATH});
+    if (c.words[0] != "check") {
+        for (const std::string &w : c.words) {
+            command.push_back(w == "STATE" ? state_ : w == "TRACE" ? trace : w == "I2C" ? i2c : w);
+        }
+    }
+    words.insert(words.end(), command.begin(), command.end());
+    Result r = runCommand(words);
+    unlink(trace.c_str());
+    unlink(i2c.c_str());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, OutputToAFullDisk,
+    ::testing::Values(
+        LostOutput{"Show", {"show", "STATE"}, 5, "voltmeter-board: cannot write to standard output"},
+        LostOutput{"ShowRows", {"show", "--rows", "STATE"}, 5, "cannot write to standard output"},
+        LostOutput{"ShowStats", {"show", "--stats", "STATE"}, 5, "cannot write to standard output"},
+        LostOutput{"TraceSvg", {"trace", "--svg", "TRACE"}, 5, "cannot write to standard output"},
+        LostOutput{"Decode", {"decode", "--i2c-trace", "I2C"}, 5, "cannot write to standard output"},
+        LostOutput{"Check", {"check"}, 3,
+                   "voltmeter-check: the report could not be written to standard output"}),
+    [](const ::testing::TestParamInfo<LostOutput> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "tools/i2c_decode.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
 #include "board/backpack.h"
 #include "board/state.h"
 #include "board/views/render.h"
+#include "tools/input_file.h"
 
 namespace tools {
 
@@ -21,25 +24,37 @@ struct Write {
     std::vector<uint8_t> bytes;
 };
 
+// The kernel's clock in a trace: seconds since boot, never negative, and
+// (here) at most some 30 years.
+constexpr double LATEST_SECONDS = 1e9;
+
+enum class Parsed { NotAWrite, BadTime, Write };
+
 // "  voltmeter-97  [000] .....  12.345678: i2c_write: i2c-1 #0 a=027 f=0000 l=4 [08-0c-08-2c]"
-bool parse(const std::string &line, Write *w)
+Parsed parse(const std::string &line, Write *w)
 {
     size_t tag = line.find(": i2c_write: ");
     if (tag == std::string::npos) {
-        return false;
+        return Parsed::NotAWrite;
     }
     size_t start = line.rfind(' ', tag);
     double seconds = 0;
     unsigned address = 0, length = 0;
     if (start == std::string::npos ||
-        sscanf(line.c_str() + start + 1, "%lf", &seconds) != 1 ||
         sscanf(line.c_str() + tag, ": i2c_write: i2c-%*d #%*u a=%x f=%*x l=%u", &address,
                &length) != 2) {
-        return false;
+        return Parsed::NotAWrite;
+    }
+    char *end = nullptr;
+    std::string time = line.substr(start + 1, tag - start - 1);
+    seconds = strtod(time.c_str(), &end);
+    if (end == time.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
+        seconds > LATEST_SECONDS) {
+        return Parsed::BadTime;
     }
     size_t open = line.find('[', tag);
     if (open == std::string::npos) {
-        return false;
+        return Parsed::NotAWrite;
     }
     w->t = static_cast<uint64_t>(seconds * 1e9);
     w->address = static_cast<int>(address);
@@ -47,11 +62,11 @@ bool parse(const std::string &line, Write *w)
     for (size_t p = open + 1; p + 1 < line.size() && w->bytes.size() < length; p += 3) {
         unsigned byte = 0;
         if (sscanf(line.c_str() + p, "%2x", &byte) != 1) {
-            return false;
+            return Parsed::NotAWrite;
         }
         w->bytes.push_back(static_cast<uint8_t>(byte));
     }
-    return w->bytes.size() == length;
+    return w->bytes.size() == length ? Parsed::Write : Parsed::NotAWrite;
 }
 
 } // namespace
@@ -59,20 +74,39 @@ bool parse(const std::string &line, Write *w)
 bool decodeI2cTrace(const std::string &path, int address, std::string *rows, std::string *summary,
                     std::string *error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read " + path;
+    std::ifstream in;
+    if (!openRegularInput("--i2c-trace", path, &in, error)) {
         return false;
     }
     std::vector<Write> writes;
     Write w;
+    uint64_t last = 0;
+    size_t number = 0;
     for (std::string line; std::getline(in, line);) {
-        if (parse(line, &w) && w.address == address) {
+        number++;
+        Parsed parsed = parse(line, &w);
+        if (parsed == Parsed::BadTime) {
+            *error = path + ": line " + std::to_string(number) + " has a bad timestamp: '" +
+                     line.substr(0, 100) + "'";
+            return false;
+        }
+        if (parsed != Parsed::Write) {
+            continue;
+        }
+        if (w.t < last) {
+            *error = path + ": line " + std::to_string(number) +
+                     " is earlier than the line before it: the trace's times run backwards";
+            return false;
+        }
+        last = w.t;
+        if (w.address == address) {
             writes.push_back(w);
         }
     }
     if (writes.empty()) {
-        *error = "no i2c_write to that address in " + path;
+        char wanted[8];
+        snprintf(wanted, sizeof wanted, "0x%02X", static_cast<unsigned>(address));
+        *error = std::string("no i2c_write to address ") + wanted + " in " + path;
         return false;
     }
     static board::BoardState state;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,48 +42,102 @@ int usageError(const std::string &message)
     return USAGE_ERROR;
 }
 
-// Where the trace may go, checked without touching it (the board opens it
-// once the program runs): a new file, or a regular file that holds no board
-// state; never through a symbolic link, and never the state file itself.
-bool traceTargetUsable(const board::Config &config, std::string *error)
+// Whether two names that need not exist yet would be one file: the same
+// name in the same folder, however the folder is written.
+bool samePlace(const std::string &a, const std::string &b)
 {
-    const std::string &trace = config.tracePath;
+    auto split = [](const std::string &path, std::string *dir, std::string *name) {
+        size_t slash = path.rfind('/');
+        *dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        *name = slash == std::string::npos ? path : path.substr(slash + 1);
+    };
+    std::string dirA, nameA, dirB, nameB;
+    split(a, &dirA, &nameA);
+    split(b, &dirB, &nameB);
+    struct stat sa {}, sb {};
+    return nameA == nameB && stat(dirA.c_str(), &sa) == 0 && stat(dirB.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Where an output file (the trace, the sweep's picture) may go, checked
+// without touching it: a new file, or a regular file that holds no board
+// state; never through a symbolic link, and never the state file itself.
+bool outputTargetUsable(const std::string &option, const std::string &path,
+                        const std::string &statePath, std::string *error)
+{
+    const std::string what = option == "--trace" ? "trace " + path : path;
     struct stat st {};
-    if (lstat(trace.c_str(), &st) == 0) {
+    if (lstat(path.c_str(), &st) == 0) {
         struct stat state {};
         if (S_ISLNK(st.st_mode)) {
-            *error = "--trace " + trace + " is a symbolic link; name the file itself";
+            *error = option + " " + path + " is a symbolic link; name the file itself";
         } else if (!S_ISREG(st.st_mode)) {
-            *error = "--trace " + trace + " is not a regular file (" +
+            *error = option + " " + path + " is not a regular file (" +
                      (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISDIR(st.st_mode) ? "a directory"
                                                                            : "a device") +
-                     "); the trace is written to a regular file";
-        } else if (!config.statePath.empty() && stat(config.statePath.c_str(), &state) == 0 &&
+                     "); it is written to a regular file";
+        } else if (!statePath.empty() && stat(statePath.c_str(), &state) == 0 &&
                    state.st_dev == st.st_dev && state.st_ino == st.st_ino) {
-            *error = "--trace and --state name the same file, " + trace;
-        } else if (board::StateFile::holdsState(trace)) {
-            *error = "--trace " + trace + " holds a board state; name another file for the trace";
-        } else if (access(trace.c_str(), W_OK) < 0) {
-            *error = "cannot write trace " + trace + ": " + strerror(errno);
+            *error = option + " and --state name the same file, " + path;
+        } else if (board::StateFile::holdsState(path)) {
+            *error = option + " " + path + " holds a board state; name another file";
+        } else if (access(path.c_str(), W_OK) < 0) {
+            *error = "cannot write " + what + ": " + strerror(errno);
         } else {
             return true;
         }
         return false;
     }
     if (errno != ENOENT) {
-        *error = "cannot write trace " + trace + ": " + strerror(errno);
+        *error = "cannot write " + what + ": " + strerror(errno);
         return false;
     }
-    if (trace == config.statePath) {
-        *error = "--trace and --state name the same file, " + trace;
+    if (!statePath.empty() && samePlace(path, statePath)) {
+        *error = option + " and --state name the same file, " + path;
         return false;
     }
-    std::string dir = trace.find('/') == std::string::npos ? "." : trace.substr(0, trace.rfind('/') + 1);
+    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
     if (access(dir.c_str(), W_OK) < 0) {
-        *error = "cannot write trace " + trace + ": " + strerror(errno);
+        *error = "cannot write " + what + ": " + strerror(errno);
         return false;
     }
     return true;
+}
+
+// A report on standard output that could not be written is lost: said on
+// standard error, with a status of its own.
+int finishOutput(int status)
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "voltmeter-board: cannot write to standard output: %s\n", strerror(errno));
+        return board::STATUS_OUTPUT_LOST;
+    }
+    return status;
+}
+
+int writeSweep(const std::string &path)
+{
+    std::string error;
+    if (!outputTargetUsable("--svg", path, "", &error)) {
+        fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
+        return USAGE_ERROR;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FILE *file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    std::string svg = tools::accuracySvg();
+    bool written = file != nullptr && fputs(svg.c_str(), file) >= 0;
+    int error_ = errno;
+    if (file != nullptr && fclose(file) != 0 && written) {
+        written = false;
+        error_ = errno;
+    } else if (file == nullptr && fd >= 0) {
+        close(fd);
+    }
+    if (!written) {
+        fprintf(stderr, "voltmeter-board: cannot write %s: %s\n", path.c_str(), strerror(error_));
+        return board::STATUS_BOARD_FAILED;
+    }
+    return 0;
 }
 
 volatile sig_atomic_t program = 0;
@@ -123,7 +178,8 @@ bool inTheForeground()
 int run(const board::Config &config, char **argv)
 {
     std::string error;
-    if (!config.tracePath.empty() && !traceTargetUsable(config, &error)) {
+    if (!config.tracePath.empty() &&
+        !outputTargetUsable("--trace", config.tracePath, config.statePath, &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
         return board::STATUS_BAD_USE;
     }
@@ -234,7 +290,7 @@ int show(const char *path, bool rows, bool stats)
                        : stats ? board::statsText(state)
                                : board::picture(state);
     fputs(text.c_str(), stdout);
-    return 0;
+    return finishOutput(0);
 }
 
 int trace(const std::string &path)
@@ -245,7 +301,7 @@ int trace(const std::string &path)
         return USAGE_ERROR;
     }
     fputs(svg.c_str(), stdout);
-    return 0;
+    return finishOutput(0);
 }
 
 } // namespace
@@ -351,14 +407,7 @@ int main(int argc, char **argv)
         return show(statePath.c_str(), rows, stats);
     }
     if (sweepCommand->parsed()) {
-        FILE *file = fopen(sweepPath.c_str(), "we");
-        std::string svg = tools::accuracySvg();
-        if (file == nullptr || fputs(svg.c_str(), file) < 0 || fclose(file) != 0) {
-            fprintf(stderr, "voltmeter-board: cannot write %s: %s\n", sweepPath.c_str(),
-                    strerror(errno));
-            return board::STATUS_BOARD_FAILED;
-        }
-        return 0;
+        return writeSweep(sweepPath);
     }
     if (decodeCommand->parsed()) {
         std::string shown, summary, error;
@@ -367,7 +416,7 @@ int main(int argc, char **argv)
             return USAGE_ERROR;
         }
         fputs((shown + summary).c_str(), stdout);
-        return 0;
+        return finishOutput(0);
     }
     return trace(tracePath);
 }

@@ -1,5 +1,7 @@
 #include "tools/waveform_svg.h"
 
+#include "tools/input_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -31,9 +33,8 @@ bool timestamp(const std::string &text, double *t)
 // than its first read.
 bool readVcd(const std::string &path, Waves *waves, std::string *error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read " + path;
+    std::ifstream in;
+    if (!tools::openRegularInput("--svg", path, &in, error)) {
         return false;
     }
     std::map<std::string, std::string> names;
