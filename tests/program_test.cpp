@@ -428,6 +428,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "lcdInit failed", true}),
     [](const ::testing::TestParamInfo<KernelFailure> &info) { return info.param.name; });
 
+// A second copy, its converter lines held by the first: it ends at set-up
+// with the holder named and status 255, before it has touched a line or the
+// display (not one I2C transaction), for each of the three lines.
+class SecondCopy : public Voltmeter, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SecondCopy, EndsAtSetUpWithoutTouchingTheDisplay)
+{
+    int line = GetParam();
+    Result r = runOnKernel({"--code", "100", "--cycles", "3"}, "held=" + std::to_string(line));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "wiringPi setup failed!\n");
+    const int header = line == 22 ? 15 : line == 23 ? 16 : 18;
+    EXPECT_EQ(r.err, "GPIO: line " + std::to_string(line) + " (header pin " +
+                         std::to_string(header) +
+                         ") is in use by \"voltmeter\"; is another copy running?\n");
+    std::string stats = show("--stats").out;
+    EXPECT_NE(stats.find("\ni2c_transactions=0\n"), std::string::npos) << stats;
+    EXPECT_EQ(stats.rfind("reads=0\n", 0), 0u) << stats;
+}
+
+INSTANTIATE_TEST_SUITE_P(ConverterLines, SecondCopy, ::testing::Values(22, 23, 24));
+
 TEST(VoltmeterOnThisMachine, FindsNoGpioChipOnAPc)
 {
     if (access("/dev/gpiochip0", F_OK) == 0) {

@@ -67,6 +67,11 @@ Cause digitalRead(int pin, int *level)
     return OK;
 }
 
+Cause claim(int)
+{
+    return OK;
+}
+
 Cause pullUpDnControl(int pin, int pud)
 {
     record("pullUpDnControl", pin, pud);

@@ -172,13 +172,34 @@ Cause GpioChip::configure(int line, bool output)
     return OK;
 }
 
+Cause GpioChip::claim(int line)
+{
+    Line &l = line_[line];
+    if (l.requested) {
+        return OK;
+    }
+    gpio_v2_line_request request;
+    memset(&request, 0, sizeof request);
+    request.offsets[0] = static_cast<__u32>(line);
+    request.num_lines = 1;
+    strncpy(request.consumer, CONSUMER, sizeof request.consumer - 1);
+    if (kernel().ioctl(chip_, GPIO_V2_GET_LINE_IOCTL, &request) < 0) {
+        return errno == EBUSY ? busy(line) : failed("request", line, errno);
+    }
+    l.fd = request.fd;
+    l.requested = true;
+    l.asIs = true;
+    return OK;
+}
+
 Cause GpioChip::setDirection(int line, bool output)
 {
     Line &l = line_[line];
     if (!l.requested) {
         return request(line, output);
     }
-    if (l.output != output) {
+    if (l.asIs || l.output != output) {
+        l.asIs = false;
         return configure(line, output);
     }
     return OK;
@@ -188,6 +209,7 @@ Cause GpioChip::setBias(int line, Bias bias)
 {
     Line &l = line_[line];
     l.bias = bias;
+    l.asIs = false;
     return l.requested ? configure(line, l.output) : request(line, false);
 }
 
@@ -211,11 +233,12 @@ Cause GpioChip::read(int line, bool *level)
 {
     Line &l = line_[line];
     *level = false;
-    if (!l.requested) {
-        Cause cause = request(line, false);
-        if (cause.failed()) {
-            return cause;
-        }
+    // Read as an input, as a line never used before would be.
+    Cause cause = l.requested && l.asIs ? setDirection(line, false)
+                  : !l.requested        ? request(line, false)
+                                        : OK;
+    if (cause.failed()) {
+        return cause;
     }
     gpio_v2_line_values values{};
     values.mask = 1;

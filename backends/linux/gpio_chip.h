@@ -28,6 +28,10 @@ public:
     // The chip's device and label, once open() found it.
     std::string name() const { return path_ + ", labelled " + label_; }
 
+    // Requests the line as it is (no direction, no bias: nothing on the pin
+    // changes), so that a line another process holds is found now; its
+    // first setDirection configures it.
+    Cause claim(int line);
     Cause setDirection(int line, bool output);
     // Sets the pull resistor: on the request as it stands, or as an input
     // when the line is not yet requested.
@@ -40,6 +44,7 @@ private:
         int fd = -1;
         bool requested = false;
         bool output = false;
+        bool asIs = false;  // claimed: requested with no direction of its own yet
         bool level = false; // last level written, driven when the line is an output
         Bias bias = Bias::AsIs;
     };

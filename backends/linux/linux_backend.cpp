@@ -75,6 +75,11 @@ Cause digitalRead(int pin, int *level)
     return cause;
 }
 
+Cause claim(int pin)
+{
+    return host().chip.claim(bcmLine(pin));
+}
+
 Cause pullUpDnControl(int pin, int pud)
 {
     return host().chip.setBias(bcmLine(pin), pud == PUD_UP     ? kernelio::Bias::PullUp

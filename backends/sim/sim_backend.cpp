@@ -143,6 +143,12 @@ Cause digitalRead(int pin, int *level)
     return OK;
 }
 
+// The board's pins belong to the one program on it.
+Cause claim(int)
+{
+    return OK;
+}
+
 Cause pullUpDnControl(int pin, int pud)
 {
     static_assert(PUD_OFF == board::BIAS_NONE && PUD_DOWN == board::BIAS_PULL_DOWN &&

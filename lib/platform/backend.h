@@ -22,6 +22,10 @@ Cause digitalWrite(int pin, int value);
 Cause digitalRead(int pin, int *level);
 // The pin's pull resistor: PUD_OFF, PUD_DOWN or PUD_UP.
 Cause pullUpDnControl(int pin, int pud);
+// Takes the pin for this process now, leaving its direction, level and pull
+// resistor as they are: a pin that another process holds fails here
+// (Fault::GpioLineBusy), not at its first use.
+Cause claim(int pin);
 
 // One I2C transaction with the target at a 7-bit address: START, address,
 // the bytes, STOP. Fault::I2cNoAnswer when nothing acknowledges.

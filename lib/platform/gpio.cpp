@@ -21,6 +21,14 @@ void waitUntilNs(uint64_t deadline)
 
 using namespace platform;
 
+namespace {
+
+// The wiringPi pins of the voltmeter's converter: CS, DIO and CLK (BCM 22,
+// 23 and 24, header pins 15, 16 and 18).
+constexpr int CONVERTER_PINS[] = {3, 4, 5};
+
+} // namespace
+
 extern "C" {
 
 int wiringPiSetup(void)
@@ -30,6 +38,14 @@ int wiringPiSetup(void)
         return 0;
     }
     Cause cause = backend::setup();
+    // The converter's pins are taken at once: a second copy of the program
+    // then fails here, before it touches a line or the display, instead of
+    // running on and showing a value it never measured.
+    for (int pin : CONVERTER_PINS) {
+        if (!cause.failed()) {
+            cause = backend::claim(pin);
+        }
+    }
     if (cause.failed()) {
         say(cause);
         return -1;

@@ -11,7 +11,8 @@
 # makes one: build-package-armhf/voltmeter). VOLTMETER_BOARD: the host's
 # board tool, whose HD44780 model decodes the display traffic. Checks, from
 # the kernel's side: the three lines held by "voltmeter" with the right
-# directions and released at exit; a second copy told who holds them; the
+# directions and released at exit; a second copy told who holds them and
+# ended at set-up with 255; the
 # writes to 0x27 decoded into the caption on row 1 and a well-formed row 0;
 # the banner; status 130 at SIGINT; no failed transfer and nothing on the
 # program's standard error. Installs what it needs itself.
@@ -96,6 +97,10 @@ second=$(section 'second copy')
 echo "  second copy: $second"
 echo "$second" | grep -qF 'GPIO: line 22 (header pin 15) is in use by "voltmeter"; is another copy running?' ||
     fail "the second copy did not name the holder"
+grep -qx '@@ second status 255' console.txt ||
+    fail "the second copy did not end at set-up with 255: $(grep '^@@ second status' console.txt)"
+[ "$(section 'second stdout')" = "wiringPi setup failed!" ] ||
+    fail "the second copy said on standard output: $(section 'second stdout')"
 
 section trace > trace.txt
 grep -q 'i2c_result:.*ret=-' trace.txt && fail "failed transfers: $(grep -c 'i2c_result:.*ret=-' trace.txt)"
