@@ -847,7 +847,9 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"HexadecimalVolts", "true", runWith({"--volts", "0x1p1"}), 2, "0 to 5", ""},
         Misuse{"VoltsWithABlank", "true", runWith({"--volts", " 2"}), 2, "0 to 5", ""},
         Misuse{"SweepShorterThanItsMinimum", "true", runWith({"--sweep=0.0001"}), 2,
-               "0.001 or more", ""},
+               "0.001 to 1000000", ""},
+        Misuse{"SweepLongerThanItsMaximum", "true", runWith({"--sweep=18446744073"}), 2,
+               "in seconds, 0.001 to 1000000, not '18446744073'", ""},
         Misuse{"NoCommand", "true", {}, 2, "say run, show or trace", ""},
         Misuse{"TraceWithABadTimestamp",
                "TOOL --trace t.vcd -- VOLTMETER >/dev/null; sed -i '0,/^#[0-9]/s//#abc\\n&/' t.vcd",
@@ -970,7 +972,9 @@ TEST_F(Voltmeter, FullFileSystemAndAStateCutShortAreSaid)
     }
     r = runCommand(args);
     EXPECT_EQ(r.status, 4);
-    EXPECT_NE(r.err.find("cannot write trace"), std::string::npos) << r.err;
+    size_t said = r.err.find("cannot write trace");
+    EXPECT_NE(said, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot write trace", said + 1), std::string::npos) << "said once: " << r.err;
     runCommand({"umount", small});
     rmdir(small.c_str());
 

@@ -321,7 +321,7 @@ void addRunOptions(CLI::App &app, Config *config)
         ->each([config](const std::string &v) {
             double seconds = 0;
             if (!board::toDecimal(v, 0.001, 1e6, &seconds)) {
-                refuse("--sweep takes the sweep's period in seconds (0.001 or more), not '" + v +
+                refuse("--sweep takes the sweep's period in seconds, 0.001 to 1000000, not '" + v +
                        "'");
             }
             config->input = board::AnalogSource{board::AnalogSource::Kind::Sweep};

@@ -111,11 +111,19 @@ std::string statsText(const BoardState &state)
              "i2c_bytes=%" PRIu64 "\n"
              "i2c_naks=%" PRIu64 "\n"
              "i2c_bus_us=%.1f\n"
-             "device_time_us=%.1f\n",
+             "device_time_us=%.1f\n"
+             "bit_flips=%" PRIu64 "\n"
+             "b0_flips=%" PRIu64 "\n"
+             "droops=%" PRIu64 "\n"
+             "display_power_cycles=%" PRIu64 "\n"
+             "display_glitches=%" PRIu64 "\n"
+             "injected_naks=%" PRIu64 "\n",
              s.reads, s.conversions, s.adcTimingViolations + s.lcdTimingViolations, s.adcTimingViolations,
              s.lcdTimingViolations, s.busyViolations, static_cast<double>(s.contentionNs) / 1e3,
              static_cast<double>(s.conflictNs) / 1e3, s.floatingReads, s.i2cTransactions, s.i2cBytes, s.i2cNaks,
-             static_cast<double>(s.i2cWireNs) / 1e3, static_cast<double>(state.nowNs) / 1e3);
+             static_cast<double>(s.i2cWireNs) / 1e3, static_cast<double>(state.nowNs) / 1e3,
+             s.bitFlips, s.b0Flips, s.droops, s.displayPowerCycles, s.displayGlitches,
+             s.injectedNaks);
     return text;
 }
 

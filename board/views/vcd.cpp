@@ -15,7 +15,7 @@ namespace board {
 
 VcdTrace::~VcdTrace()
 {
-    if (file_ != nullptr && fclose(file_) != 0) {
+    if (file_ != nullptr && fclose(file_) != 0 && !failureSaid_) {
         fprintf(stderr, "simulated board: cannot write trace %s: %s\n", path_.c_str(),
                 strerror(errno));
     }
@@ -82,6 +82,7 @@ void VcdTrace::check()
         int error = errno;
         fprintf(stderr, "simulated board: cannot write trace %s: %s\n", path_.c_str(),
                 strerror(error != 0 ? error : EIO));
+        failureSaid_ = true;
         exit(STATUS_BOARD_FAILED);
     }
 }

@@ -37,6 +37,7 @@ private:
     // and at every flush.
     static constexpr unsigned CHECK_EVERY = 4096;
     FILE *file_ = nullptr;
+    bool failureSaid_ = false; // a failed write is said once
     std::string path_;
     unsigned unchecked_ = 0;
     std::vector<const Signal *> signals_;

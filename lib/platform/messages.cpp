@@ -96,10 +96,12 @@ std::string describe(const Cause &c)
                       "overlay that loads it from config.txt, or unload it (sudo rmmod %s)",
                       c.number, c.where, c.holder, c.holder);
     case Fault::I2cNoAnswer:
+        // The hint names the usual address of the other kind of part.
         return format("I2C: nothing answers at address 0x%02X on %s: check the display "
-                      "backpack's wiring and power, and its address (i2cdetect -y 1; a "
-                      "PCF8574A answers at 0x3F)",
-                      c.number, c.where);
+                      "backpack's wiring and power, and its address (i2cdetect -y 1; %s); "
+                      "voltmeter-check names the address that answers",
+                      c.number, c.where,
+                      c.number >= 0x38 ? "a PCF8574 answers at 0x27" : "a PCF8574A answers at 0x3F");
     case Fault::I2cFailed:
         return format("I2C: transfer to 0x%02X on %s failed: %s", c.number, c.where,
                       strerror(c.error));
