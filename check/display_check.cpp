@@ -4,6 +4,7 @@
 // (writes them high) and reads the pins while E is high. A backpack without
 // a controller reads all ones: busy for ever.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 
 #include <lcd.h>
@@ -109,6 +110,10 @@ platform::Cause writeByte(platform::Pcf8574Node &node, bool rs, uint8_t byte)
     platform::Cause cause = writeNibble(node, rs, byte >> 4);
     return cause.failed() ? cause : writeNibble(node, rs, byte & 0x0F);
 }
+
+// The pattern's time is waited in steps, to notice a signal.
+constexpr unsigned PATTERN_STEP_MS = 20;
+volatile sig_atomic_t interrupted = 0;
 
 // Longer than any step of the controller's takes, however slow its oscillator.
 constexpr unsigned SLOW_STEP_MS = 20;
@@ -265,9 +270,26 @@ void checkDisplay(Report &report, int address, int expected)
     lcdPuts(fd, CAPTION);
     report.ok(PART, "display controller answers; if you see no characters, turn the contrast "
                     "trimmer on the backpack");
-    delay(PATTERN_MS);
+    // Ctrl+C (or a stop) while the pattern stands still leaves row 0 empty,
+    // as the help says: the signal is taken, row 0 blanked, then it ends
+    // the check as it would have.
+    struct sigaction take {}, before[3] {};
+    take.sa_handler = [](int signal) { interrupted = signal; };
+    const int ending[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; i++) {
+        sigaction(ending[i], &take, &before[i]);
+    }
+    for (unsigned waited = 0; waited < PATTERN_MS && interrupted == 0; waited += PATTERN_STEP_MS) {
+        delay(PATTERN_STEP_MS);
+    }
     lcdPosition(fd, 0, 0);
     lcdPuts(fd, BLANK_ROW);
+    for (int i = 0; i < 3; i++) {
+        sigaction(ending[i], &before[i], nullptr);
+    }
+    if (interrupted != 0) {
+        raise(interrupted);
+    }
 }
 
 } // namespace check

@@ -2,9 +2,11 @@
 // must name, and on the kernel back end with the board behind a fake kernel.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -236,6 +238,39 @@ TEST(Check, LeavesTheCaptionOnRow1AndRow0Empty)
     EXPECT_NE(stats.out.find("lcd_timing_violations=0\n"), std::string::npos) << stats.out;
     unlink(state.c_str());
     rmdir(dir);
+}
+
+// Stopped while the test pattern stands (here by SIGTERM, as systemctl stop
+// or Ctrl+C would), the check still leaves row 0 empty, and ends by that
+// signal.
+TEST(Check, InterruptedDuringThePatternLeavesRow0Empty)
+{
+    char dir[] = "/tmp/voltmeter-check-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string state = std::string(dir) + "/board";
+    std::vector<std::string> words = onTarget(
+        {BOARD_TOOL_PATH, "run", "--state", state, "--clock", "real", "--code", "9", "--"});
+    for (const std::string &w : onTarget({CHECK_PATH})) {
+        words.push_back(w);
+    }
+    pid_t pid = 0;
+    runCommand(words, &pid, false);
+    ASSERT_GT(pid, 0);
+    bool standing = false;
+    for (int tries = 0; tries < 200 && !standing; tries++) {
+        usleep(20 * 1000);
+        Result rows = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--rows", state}));
+        standing = rows.out.rfind(std::string(16, '?') + "\n", 0) == 0;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result rows = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--rows", state}));
+    unlink(state.c_str());
+    rmdir(dir);
+    ASSERT_TRUE(standing) << "the pattern never stood";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    EXPECT_EQ(rows.out, std::string(16, ' ') + "\n ADC0832 DVM 5V \n");
 }
 
 TEST(Check, HelpExplainsEachCheckAndBadUseIsStatus2)
