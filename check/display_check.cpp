@@ -12,6 +12,7 @@
 
 #include "check/checks.h"
 #include "platform/backend.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 
 namespace check {
@@ -207,6 +208,8 @@ void checkDisplay(Report &report, int address, int expected)
     const int rw = EXPANDER_PIN_BASE + PORT_RW;
     pinMode(rw, OUTPUT);
     digitalWrite(rw, LOW);
+    // A missing controller is this check's to tell, in its own words.
+    platform::keepQuietAbout(platform::Fault::NoDisplayController);
     int fd = lcdInit(2, 16, 4, EXPANDER_PIN_BASE + PORT_RS, EXPANDER_PIN_BASE + PORT_E,
                      EXPANDER_PIN_BASE + PORT_DATA[0], EXPANDER_PIN_BASE + PORT_DATA[1],
                      EXPANDER_PIN_BASE + PORT_DATA[2], EXPANDER_PIN_BASE + PORT_DATA[3], 0, 0, 0,

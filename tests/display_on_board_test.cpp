@@ -329,3 +329,38 @@ TEST_F(DisplayOnBoard, CharacterAfterAnUnseenPowerCycleLandsInItsCell)
 }
 
 } // namespace
+
+namespace {
+
+// A backpack whose controller does not answer: said once on standard error,
+// set-up still succeeds, and once a controller answers (here the module is
+// built anew with one, the board's state kept) it is set up and shown what
+// the program wrote, as after a power cycle.
+TEST_F(DisplayOnBoard, MissingControllerIsSaidOnceAndSetUpWhenItAnswers)
+{
+    config.noLcd = true;
+    testing::internal::CaptureStderr();
+    int fd = bringUp();
+    ASSERT_EQ(fd, 0) << "the program runs on";
+    lcdPosition(fd, 0, 1);
+    lcdPuts(fd, " ADC0832 DVM 5V ");
+    for (int cycle = 0; cycle < 3; cycle++) {
+        lcdPosition(fd, 0, 0);
+        lcdPuts(fd, "Voltage: 1.00 V");
+        delay(500);
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "the backpack at 0x27 answers, but no display controller does: check the "
+                    "module's header pins; voltmeter-check tells more\n");
+
+    config.noLcd = false;
+    board = std::make_unique<board::Board>(config, state);
+    board::useBoard(board.get());
+    delay(1100);
+    lcdPosition(fd, 0, 0);
+    lcdPuts(fd, "Voltage: 1.00 V");
+    EXPECT_EQ(rows(), "Voltage: 1.00 V \n ADC0832 DVM 5V \n");
+    EXPECT_EQ(state.stats.busyViolations, 0u);
+}
+
+} // namespace

@@ -450,6 +450,21 @@ TEST_P(SecondCopy, EndsAtSetUpWithoutTouchingTheDisplay)
 
 INSTANTIATE_TEST_SUITE_P(ConverterLines, SecondCopy, ::testing::Values(22, 23, 24));
 
+// No controller behind the backpack: one line on standard error, on either
+// back end, and the program runs on (a wrong verdict never stops a display).
+TEST_F(Voltmeter, MissingDisplayControllerIsSaidOnceAndTheProgramRunsOn)
+{
+    const std::string line = "the backpack at 0x27 answers, but no display controller does: "
+                             "check the module's header pins; voltmeter-check tells more\n";
+    Result r = run({"--code", "100", "--cycles", "30", "--fault", "no-lcd"});
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, line);
+    Result k = runOnKernel({"--code", "100", "--cycles", "30", "--fault", "no-lcd"});
+    EXPECT_EQ(k.status, 130);
+    EXPECT_EQ(k.err, line);
+}
+
 TEST(VoltmeterOnThisMachine, FindsNoGpioChipOnAPc)
 {
     if (access("/dev/gpiochip0", F_OK) == 0) {

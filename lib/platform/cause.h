@@ -24,6 +24,8 @@ enum class Fault {
     I2cAddressTaken, // number, where; holder: the kernel driver bound to the address
     I2cNoAnswer,   // number: the 7-bit address; where
     I2cFailed,     // number, where, error
+    // The display module.
+    NoDisplayController, // number: the backpack's address, which answers
 };
 
 struct Cause {

@@ -102,11 +102,20 @@ std::string describe(const Cause &c)
                       "voltmeter-check names the address that answers",
                       c.number, c.where,
                       c.number >= 0x38 ? "a PCF8574 answers at 0x27" : "a PCF8574A answers at 0x3F");
+    case Fault::NoDisplayController:
+        return format("the backpack at 0x%02X answers, but no display controller does: check "
+                      "the module's header pins; voltmeter-check tells more",
+                      c.number);
     case Fault::I2cFailed:
         return format("I2C: transfer to 0x%02X on %s failed: %s", c.number, c.where,
                       strerror(c.error));
     }
     return "";
+}
+
+void keepQuietAbout(Fault fault)
+{
+    state().faultsSaid |= 1u << static_cast<unsigned>(fault);
 }
 
 void sayOnce(const Cause &cause)

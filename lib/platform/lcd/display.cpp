@@ -1,11 +1,14 @@
 #include "platform/lcd/display.h"
 
 #include "platform/backend.h"
+#include "platform/messages.h"
 #include "platform/pcf8574_node.h"
 
 namespace platform {
 
 namespace {
+
+constexpr uint64_t CONTROLLER_LOOK_NS = 1000ull * 1000 * 1000;
 
 std::variant<ExpanderTransport, PinTransport> makeLink(const LcdPins &pins, Pcf8574Node *node)
 {
@@ -31,8 +34,29 @@ uint8_t enableBit(const LcdPins &pins, Pcf8574Node *node)
 
 Display::Display(int rows, int cols, const LcdPins &pins, Pcf8574Node *node)
     : link_(makeLink(pins, node)), terminal_(rows, cols), controller_(transport(), rows, cols),
-      health_(node, enableBit(pins, node))
+      health_(node, enableBit(pins, node)), address_(node != nullptr ? node->address() : -1)
 {
+}
+
+// A backpack whose display controller does not answer (not plugged in, its
+// header pins not soldered) is said once; the program runs on, and a
+// controller that answers later is set up as after a power cycle. Looked
+// for again once a second while it is missing.
+void Display::lookForController(uint64_t now)
+{
+    ExpanderTransport *expander = std::get_if<ExpanderTransport>(&link_);
+    if (expander == nullptr || expander->controllerAnswers()) {
+        controllerMissing_ = false;
+        return;
+    }
+    if (!controllerMissing_) {
+        Cause cause;
+        cause.fault = Fault::NoDisplayController;
+        cause.number = address_;
+        sayOnce(cause);
+    }
+    controllerMissing_ = true;
+    nextControllerLookNs_ = now + CONTROLLER_LOOK_NS;
 }
 
 LcdTransport &Display::transport()
@@ -49,6 +73,7 @@ bool Display::start()
         return false;
     }
     health_.start(backend::nowNs());
+    lookForController(backend::nowNs());
     return true;
 }
 
@@ -86,6 +111,16 @@ void Display::recover()
 // Before each write call: recover a lost module, or redraw when due.
 void Display::upkeep()
 {
+    if (controllerMissing_ && backend::nowNs() >= nextControllerLookNs_) {
+        lookForController(backend::nowNs());
+        if (!controllerMissing_) {
+            controller_.initialise();
+            drawAll();
+            transport().flush();
+            health_.start(backend::nowNs());
+            return;
+        }
+    }
     switch (health_.beforeWrite(backend::nowNs())) {
     case LinkHealth::Upkeep::Nothing:
         break;

@@ -53,11 +53,15 @@ private:
     void drawAll();
     void checkAfterQuiet();
     void putOne(uint8_t ch);
+    void lookForController(uint64_t now);
 
     std::variant<ExpanderTransport, PinTransport> link_;
     Terminal terminal_;
     Controller controller_;
     LinkHealth health_;
+    int address_;                     // the expander's, or -1
+    bool controllerMissing_ = false;  // the backpack answers, its controller does not
+    uint64_t nextControllerLookNs_ = 0;
 };
 
 } // namespace platform

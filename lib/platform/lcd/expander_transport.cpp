@@ -15,7 +15,7 @@ constexpr uint64_t STROBE_LEAD_NS = 60 * 1000;
 
 ExpanderTransport::ExpanderTransport(Pcf8574Node &node, int rs, int e, const int d[4])
     : LcdTransport(STROBE_LEAD_NS), node_(node), rsBit_(static_cast<uint8_t>(1u << rs)),
-      eBit_(static_cast<uint8_t>(1u << e))
+      eBit_(static_cast<uint8_t>(1u << e)), rwBit_(rs == 0 && e == 2 ? 0x02 : 0)
 {
     ownBits_ = static_cast<uint8_t>(rsBit_ | eBit_);
     for (int i = 0; i < 4; i++) {
@@ -45,6 +45,33 @@ bool ExpanderTransport::findWrites()
         return false;
     }
     return true;
+}
+
+bool ExpanderTransport::controllerAnswers()
+{
+    if (rwBit_ == 0) {
+        return true;
+    }
+    uint8_t before = static_cast<uint8_t>(node_.latch() & ~eBit_);
+    uint8_t released = static_cast<uint8_t>((before & ~(rsBit_ | eBit_)) | rwBit_);
+    for (uint8_t bit : dataBits_) {
+        released = static_cast<uint8_t>(released | bit);
+    }
+    uint8_t status = 0;
+    for (int nibble = 0; nibble < 2; nibble++) {
+        uint8_t enabled = static_cast<uint8_t>(released | eBit_);
+        uint8_t pins = 0;
+        if (node_.writePort(&released, 1).failed() || node_.writePort(&enabled, 1).failed() ||
+            node_.readPort(&pins).failed()) {
+            return true;
+        }
+        for (int i = 3; i >= 0; i--) {
+            status = static_cast<uint8_t>(status << 1 | ((pins & dataBits_[i]) != 0 ? 1 : 0));
+        }
+    }
+    node_.writePort(&released, 1);
+    node_.writePort(&before, 1);
+    return status != 0xFF;
 }
 
 void ExpanderTransport::begin()

@@ -29,6 +29,14 @@ public:
     void nibble(uint8_t nibble) override { queueNibble(false, nibble); }
     void flush() override;
 
+    // Whether a controller answers behind the expander: its busy flag and
+    // address counter read with R/W high, on the usual backpack's wiring
+    // (R/W on P1, between RS on P0 and E on P2). A backpack without a
+    // controller reads 0xFF, the expander's pull-ups, which no controller
+    // gives (its counter never passes 0x67). True when it cannot tell:
+    // another wiring, or a bus that failed (the link's health sees that).
+    bool controllerAnswers();
+
     Writes writes() const { return writes_; }
     uint8_t enableBit() const { return eBit_; }
 
@@ -41,6 +49,7 @@ private:
     uint8_t rsBit_;
     uint8_t eBit_;
     uint8_t dataBits_[4];
+    uint8_t rwBit_;
     uint8_t ownBits_;
     Writes writes_ = Writes::MultiByte;
     bool writesKnown_ = false;
