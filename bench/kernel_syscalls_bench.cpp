@@ -9,7 +9,7 @@
 #include <wiringPi.h>
 
 #include "src/ADC0832.h"
-#include "board/fake_kernel/fake_kernel.h"
+#include "backends/linux/fake/fake_kernel.h"
 #include "board/state.h"
 
 namespace {

@@ -67,7 +67,7 @@ Board::Board(const Config &config, BoardState &state)
             trace_.watch(s);
         }
         std::string error;
-        if (!trace_.open(config_.tracePath, clock_.now(), &error)) {
+        if (!trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, &error)) {
             fprintf(stderr, "simulated board: %s\n", error.c_str());
             exit(STATUS_BOARD_FAILED);
         }

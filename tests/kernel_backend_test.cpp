@@ -14,7 +14,7 @@
 #include <wiringPi.h>
 
 #include "src/ADC0832.h"
-#include "board/fake_kernel/fake_kernel.h"
+#include "backends/linux/fake/fake_kernel.h"
 #include "board_fixture.h"
 #include "tools/i2c_decode.h"
 #include "board/views/render.h"

@@ -547,6 +547,18 @@ TEST_F(Voltmeter, SlowGpioCallsInRealTimeLengthenTheRead)
     EXPECT_GT(readNs, 500u * 1000u);
 }
 
+// The trace's header names the backpack's address as the board has it.
+TEST_F(Voltmeter, TraceNamesTheBackpacksAddress)
+{
+    std::string vcd = dir_ + "/wires.vcd";
+    run({"--code", "1", "--cycles", "1", "--fault", "expander-address=0x3f", "--trace", vcd});
+    std::ifstream in(vcd);
+    std::string first;
+    std::getline(in, first);
+    unlink(vcd.c_str());
+    EXPECT_NE(first.find("PCF8574 at 0x3F"), std::string::npos) << first;
+}
+
 TEST_F(Voltmeter, TraceShowsOneReadAsTheConverterSeesIt)
 {
     std::string vcd = dir_ + "/wires.vcd";

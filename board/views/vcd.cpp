@@ -27,7 +27,7 @@ void VcdTrace::watch(Signal &signal)
     signal.listen(this);
 }
 
-bool VcdTrace::open(const std::string &path, uint64_t t, std::string *error)
+bool VcdTrace::open(const std::string &path, uint64_t t, int expanderAddress, std::string *error)
 {
     if (file_ != nullptr) {
         fclose(file_);
@@ -45,9 +45,10 @@ bool VcdTrace::open(const std::string &path, uint64_t t, std::string *error)
         return false;
     }
     path_ = path;
-    fputs("$comment voltmeter board: ADC0832 on GPIO 3/4/5, PCF8574 at 0x27 with an LCD1602 "
-          "$end\n$timescale 1 ns $end\n$scope module board $end\n",
-          file_);
+    fprintf(file_,
+            "$comment voltmeter board: ADC0832 on GPIO 3/4/5, PCF8574 at 0x%02X with an LCD1602 "
+            "$end\n$timescale 1 ns $end\n$scope module board $end\n",
+            static_cast<unsigned>(expanderAddress));
     const char *scope = nullptr;
     for (size_t i = 0; i < signals_.size(); i++) {
         const Signal &s = *signals_[i];

@@ -23,7 +23,7 @@ public:
 
     // Adds a signal to the trace; before open().
     void watch(Signal &signal);
-    bool open(const std::string &path, uint64_t t, std::string *error);
+    bool open(const std::string &path, uint64_t t, int expanderAddress, std::string *error);
     bool isOpen() const { return file_ != nullptr; }
     void flush();
 

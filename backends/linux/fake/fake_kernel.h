@@ -2,8 +2,8 @@
 // calls as the kernel's GPIO character device (uAPI v2) and i2c-dev would,
 // checking every request as the kernel checks it, and routes line levels and
 // I2C bytes to the simulated board's chips.
-#ifndef BOARD_FAKE_KERNEL_H
-#define BOARD_FAKE_KERNEL_H
+#ifndef LINUX_BACKEND_FAKE_KERNEL_H
+#define LINUX_BACKEND_FAKE_KERNEL_H
 
 #include <cstdint>
 #include <map>
@@ -85,6 +85,7 @@ private:
     };
 
     int fail(int error, const std::string &why);
+    int expanderAddress() const;
     int chipIoctl(File &file, unsigned long request, void *arg);
     int lineIoctl(File &file, unsigned long request, void *arg);
     int validateConfig(const void *config, const std::vector<unsigned> &offsets,

@@ -1,4 +1,4 @@
-#include "board/fake_kernel/fake_kernel.h"
+#include "backends/linux/fake/fake_kernel.h"
 
 #include <algorithm>
 
@@ -141,6 +141,12 @@ FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(boar
             }
         }
     }
+}
+
+// Where the board's backpack answers: a kernel driver "takes" that address.
+int FakeKernel::expanderAddress() const
+{
+    return board_ != nullptr ? board_->config().expanderAddress : 0x27;
 }
 
 int FakeKernel::fail(int error, const std::string &why)
@@ -416,7 +422,8 @@ int FakeKernel::ioctl(int fd, unsigned long request, void *arg)
         if (request != I2C_SLAVE || setup_.i2cNotABus) {
             return fail(ENOTTY, "not an i2c-dev ioctl");
         }
-        if (!setup_.i2cAddressDriver.empty() && reinterpret_cast<uintptr_t>(arg) == 0x27) {
+        if (!setup_.i2cAddressDriver.empty() &&
+            reinterpret_cast<uintptr_t>(arg) == static_cast<uintptr_t>(expanderAddress())) {
             return fail(EBUSY, "address held by a kernel driver");
         }
         auto address = reinterpret_cast<uintptr_t>(arg);
@@ -477,7 +484,10 @@ ssize_t FakeKernel::read(int fd, void *buffer, size_t count)
 ssize_t FakeKernel::readlink(const char *path, char *buffer, size_t size)
 {
     std::string link = "../../../../bus/i2c/drivers/" + setup_.i2cAddressDriver;
-    if (setup_.i2cAddressDriver.empty() || std::string(path) != "/sys/bus/i2c/devices/1-0027/driver") {
+    char device[64];
+    snprintf(device, sizeof device, "/sys/bus/i2c/devices/1-%04x/driver",
+             static_cast<unsigned>(expanderAddress()));
+    if (setup_.i2cAddressDriver.empty() || std::string(path) != device) {
         errno = ENOENT;
         return -1;
     }
