@@ -7,18 +7,6 @@
 #include "platform/messages.h"
 #include "platform/platform.h"
 
-namespace platform {
-
-void waitUntilNs(uint64_t deadline)
-{
-    uint64_t now = backend::nowNs();
-    if (now < deadline) {
-        backend::waitNs(deadline - now);
-    }
-}
-
-} // namespace platform
-
 using namespace platform;
 
 namespace {
