@@ -8,6 +8,7 @@
 // translation cache grows: it is reported but not judged.
 // Exits non-zero when a wrong number was shown that the two-copy check could
 // have caught, a fault was not repaired in time, or memory grew.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -234,8 +235,13 @@ struct Soak {
     }
 };
 
-const char *const KIND_NAMES[6] = {"bad_read", "pause", "power_cycle", "glitch", "nak_burst",
-                                   "kill"};
+// A fault's name as a key: the command line's, '-' written '_'.
+std::string kindKey(int k)
+{
+    std::string key = board::FAULT_NAMES[k];
+    std::replace(key.begin(), key.end(), '-', '_');
+    return key;
+}
 
 } // namespace
 
@@ -272,10 +278,10 @@ int main(int argc, char **argv)
     printf("soak: %" PRIu64 " cycles, %.1f h of device time, seed %" PRIu64 "\n", cycles,
            static_cast<double>(state.nowNs) / 3.6e12, seed);
     for (int k = 0; k < 5; k++) {
-        printf("fault_%s_injected=%" PRIu64 "\n", KIND_NAMES[k], soak.injected[k]);
+        printf("fault_%s_injected=%" PRIu64 "\n", kindKey(k).c_str(), soak.injected[k]);
         if (k >= 2) {
             printf("fault_%s_repaired=%" PRIu64 "\nfault_%s_worst_repair_ms=%.0f\n",
-                   KIND_NAMES[k], soak.repaired[k], KIND_NAMES[k],
+                   kindKey(k).c_str(), soak.repaired[k], kindKey(k).c_str(),
                    static_cast<double>(soak.worstRepairNs[k]) / 1e6);
         }
     }

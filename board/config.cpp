@@ -76,7 +76,8 @@ namespace board {
 
 namespace {
 
-constexpr const char *CONFIG_FORM = "voltmeter-board-config 1";
+// 2: the scheduled faults by their command-line names.
+constexpr const char *CONFIG_FORM = "voltmeter-board-config 2";
 
 std::string hexDouble(double value)
 {
@@ -84,9 +85,6 @@ std::string hexDouble(double value)
     snprintf(text, sizeof text, "%a", value);
     return text;
 }
-
-const char *const KIND_NAMES[] = {"bad-read", "pause", "power-cycle", "glitch", "nak-burst",
-                                  "kill"};
 
 } // namespace
 
@@ -118,7 +116,7 @@ std::string encodeConfig(const Config &c)
     field("converter-off", c.faults.converterOff ? "1" : "0");
     field("expander-address", std::to_string(c.expanderAddress));
     for (const FaultEvent &e : c.faults.events) {
-        field("event", std::string(KIND_NAMES[static_cast<int>(e.kind)]) + ":" +
+        field("event", std::string(faultName(e.kind)) + ":" +
                            std::to_string(e.conversion) + ":" + std::to_string(e.amount));
     }
     field("bit-error-rate", hexDouble(c.faults.bitErrorRate));
@@ -178,8 +176,8 @@ bool decodeConfig(const std::string &text, Config *c, std::string *error)
             size_t a = value.find(':'), b = value.rfind(':');
             FaultEvent e{};
             int kind = -1;
-            for (int k = 0; k < 6; k++) {
-                if (value.substr(0, a) == KIND_NAMES[k]) {
+            for (int k = 0; k < FAULT_KINDS; k++) {
+                if (value.substr(0, a) == FAULT_NAMES[k]) {
                     kind = k;
                 }
             }

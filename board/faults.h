@@ -27,6 +27,17 @@ enum class FaultKind {
     NakBurst,    // the next amount transactions are not acknowledged
     Kill,        // the program is killed (SIGKILL) in the middle of the read
 };
+constexpr int FAULT_KINDS = 6;
+
+// Each kind's one name, the command line's (voltmeter-board run --fault),
+// also in the encoded configuration and in the soak's figures.
+constexpr const char *FAULT_NAMES[FAULT_KINDS] = {"bad-read",      "pause-in-read",
+                                                  "display-power-cycle", "display-glitch",
+                                                  "nak-burst",     "kill-in-read"};
+constexpr const char *faultName(FaultKind kind)
+{
+    return FAULT_NAMES[static_cast<int>(kind)];
+}
 
 struct FaultEvent {
     FaultKind kind;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/config.h"
+#include "board/faults.h"
 #include "tools/run_options.h"
 
 namespace {
@@ -61,6 +62,43 @@ TEST(OptionParser, RandomCommandLinesAreAcceptedOrRefusedWithAMessage)
     }
     EXPECT_GT(accepted, 100);
     EXPECT_GT(refused, 100);
+}
+
+} // namespace
+
+namespace {
+
+// Each scheduled fault has one name: the command line takes it, and the
+// configuration handed to the program carries the same name and is read
+// back as the same fault.
+TEST(FaultNames, AreTheCommandLinesInTheEncodedConfiguration)
+{
+    for (int k = 0; k < board::FAULT_KINDS; k++) {
+        std::string name = board::FAULT_NAMES[k];
+        std::string value = name + (k == 2 ? "=1:10" : k == 1 || k == 4 ? "=1:1" : "=1");
+        board::Config parsed;
+        std::string error;
+        ASSERT_TRUE(tools::parseRunOptions({"--fault", value}, &parsed, &error)) << name << error;
+        ASSERT_EQ(parsed.faults.events.size(), 1u) << name;
+        EXPECT_EQ(static_cast<int>(parsed.faults.events[0].kind), k) << name;
+        std::string encoded = board::encodeConfig(parsed);
+        EXPECT_NE(encoded.find("event=" + name + ":"), std::string::npos) << encoded;
+        board::Config decoded;
+        ASSERT_TRUE(board::decodeConfig(encoded, &decoded, &error)) << error;
+        ASSERT_EQ(decoded.faults.events.size(), 1u);
+        EXPECT_EQ(static_cast<int>(decoded.faults.events[0].kind), k) << name;
+    }
+}
+
+// A configuration of the previous form is refused with what to do, not
+// misread.
+TEST(FaultNames, AnOlderEncodingIsRefused)
+{
+    board::Config config;
+    std::string error;
+    EXPECT_FALSE(board::decodeConfig("voltmeter-board-config 1\x1f" "event=pause:2:70\x1f", &config, &error));
+    EXPECT_NE(error.find("does not hold a board configuration of this version"), std::string::npos)
+        << error;
 }
 
 } // namespace
