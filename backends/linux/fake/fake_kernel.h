@@ -88,6 +88,7 @@ private:
     int expanderAddress() const;
     int chipIoctl(File &file, unsigned long request, void *arg);
     int lineIoctl(File &file, unsigned long request, void *arg);
+    int i2cIoctl(File &file, unsigned long request, void *arg);
     int validateConfig(const void *config, const std::vector<unsigned> &offsets,
                        std::vector<uint64_t> *flags, std::vector<bool> *values);
     void drive(const Request &request, size_t i);
