@@ -142,7 +142,9 @@ Cause GpioChip::busy(int line)
     return cause;
 }
 
-Cause GpioChip::request(int line, bool output)
+// asIs: no configuration at all (no direction, no bias), so that nothing on
+// the pin changes.
+Cause GpioChip::request(int line, bool output, bool asIs)
 {
     Line &l = line_[line];
     gpio_v2_line_request request;
@@ -150,13 +152,16 @@ Cause GpioChip::request(int line, bool output)
     request.offsets[0] = static_cast<__u32>(line);
     request.num_lines = 1;
     strncpy(request.consumer, CONSUMER, sizeof request.consumer - 1);
-    fillConfig(&request.config, output, l.level, l.bias);
+    if (!asIs) {
+        fillConfig(&request.config, output, l.level, l.bias);
+    }
     if (kernel().ioctl(chip_, GPIO_V2_GET_LINE_IOCTL, &request) < 0) {
         return errno == EBUSY ? busy(line) : failed("request", line, errno);
     }
     l.fd = request.fd;
     l.requested = true;
     l.output = output;
+    l.asIs = asIs;
     return OK;
 }
 
@@ -174,22 +179,7 @@ Cause GpioChip::configure(int line, bool output)
 
 Cause GpioChip::claim(int line)
 {
-    Line &l = line_[line];
-    if (l.requested) {
-        return OK;
-    }
-    gpio_v2_line_request request;
-    memset(&request, 0, sizeof request);
-    request.offsets[0] = static_cast<__u32>(line);
-    request.num_lines = 1;
-    strncpy(request.consumer, CONSUMER, sizeof request.consumer - 1);
-    if (kernel().ioctl(chip_, GPIO_V2_GET_LINE_IOCTL, &request) < 0) {
-        return errno == EBUSY ? busy(line) : failed("request", line, errno);
-    }
-    l.fd = request.fd;
-    l.requested = true;
-    l.asIs = true;
-    return OK;
+    return line_[line].requested ? OK : request(line, false, true);
 }
 
 Cause GpioChip::setDirection(int line, bool output)

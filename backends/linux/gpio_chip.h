@@ -48,7 +48,7 @@ private:
         bool level = false; // last level written, driven when the line is an output
         Bias bias = Bias::AsIs;
     };
-    Cause request(int line, bool output);
+    Cause request(int line, bool output, bool asIs = false);
     Cause configure(int line, bool output);
     Cause failed(const char *what, int line, int error);
     Cause busy(int line);
