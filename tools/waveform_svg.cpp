@@ -92,6 +92,234 @@ const char *const COMMAND_LABELS[3] = {"start", "SGL/DIF", "ODD/SIGN"};
 const char *const SAMPLE_LABELS[16] = {"B7", "B6", "B5", "B4", "B3", "B2", "B1", "B0",
                                        "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7"};
 
+
+// The picture of one read: where each thing goes, and what draws it.
+struct Lane {
+    const char *signal;
+    const char *label;
+    const char *colour;
+};
+const Lane LANES[] = {{"CS", "CS", "#1f5fa8"},
+                      {"CLK", "CLK", "#1f5fa8"},
+                      {"DIO_host", "DI (host)", "#b3541e"},
+                      {"DIO_adc", "DO (ADC0832)", "#2e7d32"},
+                      {"DIO", "data line", "#444444"}};
+constexpr int LANE_COUNT = sizeof LANES / sizeof LANES[0];
+
+class ReadPicture {
+public:
+    ReadPicture(Waves &waves, double begin, double end, double t0, double t1)
+        : waves_(waves), begin_(begin), end_(end), t0_(t0), t1_(t1)
+    {
+        char clk = '0';
+        for (const Change &c : waves_["CLK"]) {
+            if (c.t > begin_ && c.t < end_ && c.value == '1' && clk == '0') {
+                rises_.push_back(c.t);
+            }
+            clk = c.value;
+        }
+        for (const Change &c : waves_["sample"]) {
+            if (c.t > begin_ && c.t < end_ && c.value == '1') {
+                samples_.push_back(c.t);
+            }
+        }
+    }
+
+    std::string draw()
+    {
+        header();
+        pulses();
+        for (int lane = 0; lane < LANE_COUNT; lane++) {
+            wave(lane);
+        }
+        contention();
+        axisAndLegend();
+        samples();
+        out_ << "</svg>\n";
+        return out_.str();
+    }
+
+private:
+    static constexpr double LEFT = 110, WIDTH = 1180, LANE_HEIGHT = 46, TOP = 70;
+    double x(double t) const { return LEFT + (t - t0_) / (t1_ - t0_) * WIDTH; }
+    double height() const { return TOP + LANE_COUNT * LANE_HEIGHT + 130; }
+    template <typename... Args> void put(const char *pattern, Args... args)
+    {
+        snprintf(buf_, sizeof buf_, pattern, args...);
+        out_ << buf_;
+    }
+
+    void header();
+    void pulses();
+    void wave(int lane);
+    void contention();
+    void axisAndLegend();
+    void samples();
+
+    Waves &waves_;
+    double begin_, end_, t0_, t1_;
+    std::vector<double> rises_, samples_;
+    std::ostringstream out_;
+    char buf_[2048];
+};
+
+// The frame and the title: how many pulses and samples, and the code read.
+void ReadPicture::header()
+{
+    put("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+        "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, sans-serif\" "
+        "font-size=\"12\">\n"
+        "<title>One ADC0832 read on the simulated board</title>\n"
+        "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+        LEFT + WIDTH + 20, height(), LEFT + WIDTH + 20, height());
+    int code = 0;
+    for (size_t i = 0; i < samples_.size() && i < 8; i++) {
+        code = code << 1 | (valueAt(waves_["DIO"], samples_[i]) == '1');
+    }
+    put("<text x=\"%.0f\" y=\"24\" font-size=\"16\" font-weight=\"bold\">ADC0832 read of "
+        "channel 0: %zu clock pulses, %zu samples, code %d</text>\n"
+        "<text x=\"%.0f\" y=\"44\" fill=\"#555\">command start, SGL/DIF, ODD/SIGN on rising "
+        "edges; the converter answers B7..B0 then B1..B7 on falling edges (%.1f us)</text>\n",
+        LEFT, rises_.size(), samples_.size(), code, LEFT, (end_ - begin_) / 1000.0);
+}
+
+// Clock pulses: numbers and guide lines at the rising edges, and the
+// command bits latched on the first three.
+void ReadPicture::pulses()
+{
+    for (size_t i = 0; i < rises_.size() && i < 19; i++) {
+        double px = x(rises_[i]);
+        put("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#e4e4e4\"/>\n"
+            "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"9\" "
+            "fill=\"#999\">%zu</text>\n",
+            px, TOP - 6, px, TOP + LANE_COUNT * LANE_HEIGHT, px, TOP - 8, i + 1);
+        if (i < 3) {
+            put("<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\" "
+                "fill=\"#b3541e\">%s</text>\n",
+                px, TOP + 2 * LANE_HEIGHT + 4, COMMAND_LABELS[i]);
+        }
+    }
+}
+
+// One signal's lane: its levels, a floating line dashed.
+void ReadPicture::wave(int lane)
+{
+    double y0 = TOP + lane * LANE_HEIGHT;
+    double yHigh = y0 + 8, yLow = y0 + LANE_HEIGHT - 12, yMid = (yHigh + yLow) / 2;
+    put("<text x=\"8\" y=\"%.0f\" font-weight=\"bold\" fill=\"%s\">%s</text>\n", yMid + 4,
+        LANES[lane].colour, LANES[lane].label);
+    const std::vector<Change> &wave = waves_[LANES[lane].signal];
+    char v = valueAt(wave, t0_);
+    double from = t0_;
+    std::ostringstream path;
+    auto levelY = [&](char c) { return c == '1' ? yHigh : (c == '0' ? yLow : yMid); };
+    path << "M" << x(t0_) << "," << levelY(v);
+    std::ostringstream floats;
+    auto segmentEnd = [&](double until) {
+        if (v == 'z' || v == 'x') {
+            floats << "<line x1=\"" << x(from) << "\" y1=\"" << yMid << "\" x2=\"" << x(until)
+                   << "\" y2=\"" << yMid << "\" stroke=\"#999\" stroke-dasharray=\"4,3\"/>\n";
+        }
+    };
+    for (const Change &c : wave) {
+        if (c.t <= t0_ || c.t >= t1_ || c.value == v) {
+            continue;
+        }
+        segmentEnd(c.t);
+        // A floating line is drawn dashed only.
+        path << (v == 'z' || v == 'x' ? " M" : " L") << x(c.t) << "," << levelY(v) << " L"
+             << x(c.t) << "," << levelY(c.value);
+        v = c.value;
+        from = c.t;
+    }
+    segmentEnd(t1_);
+    path << (v == 'z' || v == 'x' ? " M" : " L") << x(t1_) << "," << levelY(v);
+    out_ << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << LANES[lane].colour
+         << "\" stroke-width=\"1.6\"/>\n"
+         << floats.str();
+}
+
+// Contention: where the host and the converter both drive the line, shaded
+// across the data lanes; darker where their levels differ.
+void ReadPicture::contention()
+{
+    const std::vector<Change> &host = waves_["DIO_host"], &adc = waves_["DIO_adc"];
+    std::vector<double> edges = {t0_, t1_};
+    for (const std::vector<Change> *w : {&host, &adc}) {
+        for (const Change &c : *w) {
+            if (c.t > t0_ && c.t < t1_) {
+                edges.push_back(c.t);
+            }
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    double yTop = TOP + 2 * LANE_HEIGHT, yBottom = TOP + LANE_COUNT * LANE_HEIGHT;
+    for (size_t i = 0; i + 1 < edges.size(); i++) {
+        double mid = (edges[i] + edges[i + 1]) / 2;
+        char h = valueAt(host, mid), a = valueAt(adc, mid);
+        bool both = (h == '0' || h == '1') && (a == '0' || a == '1');
+        if (both && edges[i + 1] > edges[i]) {
+            put("<rect x=\"%.1f\" y=\"%.0f\" width=\"%.1f\" height=\"%.0f\" "
+                "fill=\"%s\" opacity=\"0.35\"/>\n",
+                x(edges[i]), yTop, x(edges[i + 1]) - x(edges[i]), yBottom - yTop,
+                h != a ? "#e53935" : "#ffb74d");
+        }
+    }
+}
+
+// The time axis, in microseconds from chip select falling, and the legend.
+void ReadPicture::axisAndLegend()
+{
+    double yAxis = TOP + LANE_COUNT * LANE_HEIGHT + 34;
+    put("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n", x(begin_),
+        yAxis, x(t1_), yAxis);
+    for (double us = 0; begin_ + us * 1000 <= t1_; us += 10) {
+        double px = x(begin_ + us * 1000);
+        put("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n"
+            "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\">%.0f"
+            "</text>\n",
+            px, yAxis, px, yAxis + 5, px, yAxis + 17, us);
+    }
+    put("<text x=\"%.0f\" y=\"%.0f\" font-size=\"10\">us after CS falls</text>\n", x(t1_) - 90,
+        yAxis + 30);
+    double yLegend = yAxis + 48, lx = LEFT;
+    put("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#444\" "
+        "stroke-width=\"1.6\"/><text x=\"%.0f\" y=\"%.0f\">driven</text>\n"
+        "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#999\" "
+        "stroke-dasharray=\"4,3\"/><text x=\"%.0f\" y=\"%.0f\">high impedance (not "
+        "driven)</text>\n"
+        "<rect x=\"%.0f\" y=\"%.0f\" width=\"24\" height=\"10\" fill=\"#ffb74d\" "
+        "opacity=\"0.35\"/><text x=\"%.0f\" y=\"%.0f\">both drive the line</text>\n"
+        "<rect x=\"%.0f\" y=\"%.0f\" width=\"24\" height=\"10\" fill=\"#e53935\" "
+        "opacity=\"0.35\"/><text x=\"%.0f\" y=\"%.0f\">... at different levels "
+        "(contention)</text>\n"
+        "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"3.5\" fill=\"#d32f2f\"/><text x=\"%.0f\" "
+        "y=\"%.0f\">a sample the host takes</text>\n",
+        lx, yLegend, lx + 24, yLegend, lx + 30, yLegend + 4, lx + 110, yLegend, lx + 134, yLegend,
+        lx + 140, yLegend + 4, lx + 360, yLegend - 5, lx + 390, yLegend + 4, lx + 540, yLegend - 5,
+        lx + 570, yLegend + 4, lx + 820, yLegend, lx + 830, yLegend + 4);
+}
+
+// Samples: a dot on the data line where the host reads it, with the bit.
+void ReadPicture::samples()
+{
+    double yLine = TOP + (LANE_COUNT - 1) * LANE_HEIGHT;
+    for (size_t i = 0; i < samples_.size(); i++) {
+        char v = valueAt(waves_["DIO"], samples_[i]);
+        double cy = v == '1' ? yLine + 8 : yLine + LANE_HEIGHT - 12;
+        bool first = i < 8;
+        put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\" fill=\"#d32f2f\"/>\n"
+            "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\" "
+            "fill=\"%s\">%s=%c</text>\n",
+            x(samples_[i]), cy, x(samples_[i]) + (i == 8 ? 12 : 0),
+            first ? yLine + LANE_HEIGHT + 6 : yLine + LANE_HEIGHT + 20,
+            first ? "#2e7d32" : "#6a1b9a", i < 16 ? SAMPLE_LABELS[i] : "?", v);
+    }
+    put("<text x=\"%.0f\" y=\"%.0f\" fill=\"#d32f2f\">samples (red dots): the first copy "
+        "MSB first (green), the second LSB first (purple), B0 sampled twice</text>\n",
+        LEFT, height() - 12);
+}
+
 } // namespace
 
 bool conversionSvg(const std::string &path, std::string *svg, std::string *error)
@@ -125,201 +353,6 @@ bool conversionSvg(const std::string &path, std::string *svg, std::string *error
             t0 = c.t + (begin - c.t) * 0.1;
         }
     }
-    const double left = 110, width = 1180, laneHeight = 46, top = 70;
-    auto x = [&](double t) { return left + (t - t0) / (t1 - t0) * width; };
-
-    struct Lane {
-        const char *signal;
-        const char *label;
-        const char *colour;
-    };
-    const Lane lanes[] = {{"CS", "CS", "#1f5fa8"},
-                          {"CLK", "CLK", "#1f5fa8"},
-                          {"DIO_host", "DI (host)", "#b3541e"},
-                          {"DIO_adc", "DO (ADC0832)", "#2e7d32"},
-                          {"DIO", "data line", "#444444"}};
-    const int laneCount = sizeof lanes / sizeof lanes[0];
-    double height = top + laneCount * laneHeight + 130;
-
-    std::ostringstream out;
-    char buf[2048];
-    snprintf(buf, sizeof buf,
-             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-             "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, sans-serif\" "
-             "font-size=\"12\">\n"
-             "<title>One ADC0832 read on the simulated board</title>\n"
-             "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-             left + width + 20, height, left + width + 20, height);
-    out << buf;
-
-    // Clock pulses: labels and guide lines at the rising edges.
-    std::vector<double> rises, samples;
-    char clk = '0';
-    for (const Change &c : waves["CLK"]) {
-        if (c.t > begin && c.t < end && c.value == '1' && clk == '0') {
-            rises.push_back(c.t);
-        }
-        clk = c.value;
-    }
-    for (const Change &c : waves["sample"]) {
-        if (c.t > begin && c.t < end && c.value == '1') {
-            samples.push_back(c.t);
-        }
-    }
-    // The code the samples read, for the title.
-    int code = 0;
-    for (size_t i = 0; i < samples.size() && i < 8; i++) {
-        code = code << 1 | (valueAt(waves["DIO"], samples[i]) == '1');
-    }
-    snprintf(buf, sizeof buf,
-             "<text x=\"%.0f\" y=\"24\" font-size=\"16\" font-weight=\"bold\">ADC0832 read of "
-             "channel 0: %zu clock pulses, %zu samples, code %d</text>\n"
-             "<text x=\"%.0f\" y=\"44\" fill=\"#555\">command start, SGL/DIF, ODD/SIGN on rising "
-             "edges; the converter answers B7..B0 then B1..B7 on falling edges (%.1f us)</text>\n",
-             left, rises.size(), samples.size(), code, left, (end - begin) / 1000.0);
-    out << buf;
-    for (size_t i = 0; i < rises.size() && i < 19; i++) {
-        double px = x(rises[i]);
-        snprintf(buf, sizeof buf,
-                 "<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#e4e4e4\"/>\n"
-                 "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"9\" "
-                 "fill=\"#999\">%zu</text>\n",
-                 px, top - 6, px, top + laneCount * laneHeight, px, top - 8, i + 1);
-        out << buf;
-        if (i < 3) { // the command bits, latched on these rising edges
-            snprintf(buf, sizeof buf,
-                     "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\" "
-                     "fill=\"#b3541e\">%s</text>\n",
-                     px, top + 2 * laneHeight + 4, COMMAND_LABELS[i]);
-            out << buf;
-        }
-    }
-    for (int lane = 0; lane < laneCount; lane++) {
-        double y0 = top + lane * laneHeight;
-        double yHigh = y0 + 8, yLow = y0 + laneHeight - 12, yMid = (yHigh + yLow) / 2;
-        snprintf(buf, sizeof buf,
-                 "<text x=\"8\" y=\"%.0f\" font-weight=\"bold\" fill=\"%s\">%s</text>\n",
-                 yMid + 4, lanes[lane].colour, lanes[lane].label);
-        out << buf;
-        const std::vector<Change> &wave = waves[lanes[lane].signal];
-        char v = valueAt(wave, t0);
-        double from = t0;
-        std::ostringstream path;
-        auto levelY = [&](char c) { return c == '1' ? yHigh : (c == '0' ? yLow : yMid); };
-        path << "M" << x(t0) << "," << levelY(v);
-        std::ostringstream floats;
-        auto segmentEnd = [&](double until) {
-            if (v == 'z' || v == 'x') {
-                floats << "<line x1=\"" << x(from) << "\" y1=\"" << yMid << "\" x2=\"" << x(until)
-                       << "\" y2=\"" << yMid << "\" stroke=\"#999\" stroke-dasharray=\"4,3\"/>\n";
-            }
-        };
-        for (const Change &c : wave) {
-            if (c.t <= t0 || c.t >= t1 || c.value == v) {
-                continue;
-            }
-            segmentEnd(c.t);
-            // A floating line is drawn dashed only.
-            path << (v == 'z' || v == 'x' ? " M" : " L") << x(c.t) << "," << levelY(v) << " L"
-                 << x(c.t) << "," << levelY(c.value);
-            v = c.value;
-            from = c.t;
-        }
-        segmentEnd(t1);
-        path << (v == 'z' || v == 'x' ? " M" : " L") << x(t1) << "," << levelY(v);
-        out << "<path d=\"" << path.str() << "\" fill=\"none\" stroke=\"" << lanes[lane].colour
-            << "\" stroke-width=\"1.6\"/>\n"
-            << floats.str();
-    }
-    // Contention: where the host and the converter both drive the line,
-    // shaded across the data lanes; darker where their levels differ.
-    {
-        const std::vector<Change> &host = waves["DIO_host"], &adc = waves["DIO_adc"];
-        std::vector<double> edges = {t0, t1};
-        for (const std::vector<Change> *w : {&host, &adc}) {
-            for (const Change &c : *w) {
-                if (c.t > t0 && c.t < t1) {
-                    edges.push_back(c.t);
-                }
-            }
-        }
-        std::sort(edges.begin(), edges.end());
-        double yTop = top + 2 * laneHeight, yBottom = top + laneCount * laneHeight;
-        for (size_t i = 0; i + 1 < edges.size(); i++) {
-            double mid = (edges[i] + edges[i + 1]) / 2;
-            char h = valueAt(host, mid), a = valueAt(adc, mid);
-            bool both = (h == '0' || h == '1') && (a == '0' || a == '1');
-            if (both && edges[i + 1] > edges[i]) {
-                snprintf(buf, sizeof buf,
-                         "<rect x=\"%.1f\" y=\"%.0f\" width=\"%.1f\" height=\"%.0f\" "
-                         "fill=\"%s\" opacity=\"0.35\"/>\n",
-                         x(edges[i]), yTop, x(edges[i + 1]) - x(edges[i]), yBottom - yTop,
-                         h != a ? "#e53935" : "#ffb74d");
-                out << buf;
-            }
-        }
-    }
-    // The time axis, in microseconds from chip select falling.
-    {
-        double yAxis = top + laneCount * laneHeight + 34;
-        snprintf(buf, sizeof buf,
-                 "<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n",
-                 x(begin), yAxis, x(t1), yAxis);
-        out << buf;
-        for (double us = 0; begin + us * 1000 <= t1; us += 10) {
-            double px = x(begin + us * 1000);
-            snprintf(buf, sizeof buf,
-                     "<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n"
-                     "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\">%.0f"
-                     "</text>\n",
-                     px, yAxis, px, yAxis + 5, px, yAxis + 17, us);
-            out << buf;
-        }
-        snprintf(buf, sizeof buf,
-                 "<text x=\"%.0f\" y=\"%.0f\" font-size=\"10\">us after CS falls</text>\n",
-                 x(t1) - 90, yAxis + 30);
-        out << buf;
-        // The legend.
-        double yLegend = yAxis + 48, lx = left;
-        snprintf(buf, sizeof buf,
-                 "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#444\" "
-                 "stroke-width=\"1.6\"/><text x=\"%.0f\" y=\"%.0f\">driven</text>\n"
-                 "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#999\" "
-                 "stroke-dasharray=\"4,3\"/><text x=\"%.0f\" y=\"%.0f\">high impedance (not "
-                 "driven)</text>\n"
-                 "<rect x=\"%.0f\" y=\"%.0f\" width=\"24\" height=\"10\" fill=\"#ffb74d\" "
-                 "opacity=\"0.35\"/><text x=\"%.0f\" y=\"%.0f\">both drive the line</text>\n"
-                 "<rect x=\"%.0f\" y=\"%.0f\" width=\"24\" height=\"10\" fill=\"#e53935\" "
-                 "opacity=\"0.35\"/><text x=\"%.0f\" y=\"%.0f\">... at different levels "
-                 "(contention)</text>\n"
-                 "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"3.5\" fill=\"#d32f2f\"/><text x=\"%.0f\" "
-                 "y=\"%.0f\">a sample the host takes</text>\n",
-                 lx, yLegend, lx + 24, yLegend, lx + 30, yLegend + 4, lx + 110, yLegend, lx + 134,
-                 yLegend, lx + 140, yLegend + 4, lx + 360, yLegend - 5, lx + 390, yLegend + 4,
-                 lx + 540, yLegend - 5, lx + 570, yLegend + 4, lx + 820, yLegend, lx + 830,
-                 yLegend + 4);
-        out << buf;
-    }
-    // Samples: a dot on the data line where the host reads it, with the bit.
-    double yLine = top + (laneCount - 1) * laneHeight;
-    for (size_t i = 0; i < samples.size(); i++) {
-        char v = valueAt(waves["DIO"], samples[i]);
-        double cy = v == '1' ? yLine + 8 : yLine + laneHeight - 12;
-        bool first = i < 8;
-        snprintf(buf, sizeof buf,
-                 "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\" fill=\"#d32f2f\"/>\n"
-                 "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\" "
-                 "fill=\"%s\">%s=%c</text>\n",
-                 x(samples[i]), cy, x(samples[i]) + (i == 8 ? 12 : 0),
-                 first ? yLine + laneHeight + 6 : yLine + laneHeight + 20,
-                 first ? "#2e7d32" : "#6a1b9a", i < 16 ? SAMPLE_LABELS[i] : "?", v);
-        out << buf;
-    }
-    snprintf(buf, sizeof buf,
-             "<text x=\"%.0f\" y=\"%.0f\" fill=\"#d32f2f\">samples (red dots): the first copy "
-             "MSB first (green), the second LSB first (purple), B0 sampled twice</text>\n",
-             left, height - 12);
-    out << buf << "</svg>\n";
-    *svg = out.str();
+    *svg = ReadPicture(waves, begin, end, t0, t1).draw();
     return true;
 }
