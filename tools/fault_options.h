@@ -1,0 +1,22 @@
+// The faults that voltmeter-board run --fault names: one table for the
+// command line, its help and the configuration they set.
+#ifndef TOOLS_FAULT_OPTIONS_H
+#define TOOLS_FAULT_OPTIONS_H
+
+#include <string>
+
+#include "board/config.h"
+
+namespace tools {
+
+// Every fault's form, as the messages list them.
+std::string faultList();
+// The help text of --fault: each fault with what it does.
+std::string faultHelp();
+// Sets the fault that text names (NAME or NAME=VALUE); throws
+// CLI::ValidationError with a message for anything else.
+void addFault(const std::string &text, board::Config *c);
+
+} // namespace tools
+
+#endif
