@@ -1,5 +1,7 @@
 #include "board/config.h"
 
+#include "board/address.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -170,7 +172,7 @@ bool decodeConfig(const std::string &text, Config *c, std::string *error)
                                                          : nullptr) {
             *flag = value == "1";
         } else if (key == "expander-address") {
-            ok = ok && toUnsigned(value, 0x08, 0x77, &n);
+            ok = ok && toUnsigned(value, 0x20, 0x3F, &n) && isExpanderAddress(static_cast<long>(n));
             out.expanderAddress = static_cast<int>(n);
         } else if (key == "event") {
             size_t a = value.find(':'), b = value.rfind(':');

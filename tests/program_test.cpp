@@ -659,7 +659,7 @@ TEST_P(BoardToolErrors, BadUseGetsAClearMessageAndStatus2)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardToolErrors,
     ::testing::Values(
-        BadUse{"NoCommand", {}, "say run, show or trace"},
+        BadUse{"NoCommand", {}, "say run, show, trace, decode or sweep"},
         BadUse{"UnknownCommand", {"walk"}, "unknown command 'walk'"},
         BadUse{"NoProgram", {"run", "--code", "3"}, "needs the program"},
         BadUse{"UnknownOption", {"run", "--colour", "red", "--", "/bin/true"}, "unknown option"},
@@ -877,7 +877,10 @@ INSTANTIATE_TEST_SUITE_P(
                "0.001 to 1000000", ""},
         Misuse{"SweepLongerThanItsMaximum", "true", runWith({"--sweep=18446744073"}), 2,
                "in seconds, 0.001 to 1000000, not '18446744073'", ""},
-        Misuse{"NoCommand", "true", {}, 2, "say run, show or trace", ""},
+        Misuse{"NoCommand", "true", {}, 2, "say run, show, trace, decode or sweep", ""},
+        Misuse{"HelpAsACommand", "true", {"help"}, 0, "", ""},
+        Misuse{"UnknownCommand", "true", {"draw"}, 2,
+               "unknown command 'draw'; say run, show, trace, decode or sweep", ""},
         Misuse{"TraceWithABadTimestamp",
                "TOOL --trace t.vcd -- VOLTMETER >/dev/null; sed -i '0,/^#[0-9]/s//#abc\\n&/' t.vcd",
                {"trace", "--svg", "DIR/t.vcd"}, 2, "bad timestamp '#abc'", ""},

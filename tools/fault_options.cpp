@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "board/address.h"
 #include "board/faults.h"
 #include "tools/run_options.h"
 
@@ -86,7 +87,7 @@ int expanderAddress(const std::string &text)
     } else if (!board::toUnsigned(text, 0, 255, &n)) {
         return -1;
     }
-    return (n >= 0x20 && n <= 0x27) || (n >= 0x38 && n <= 0x3F) ? static_cast<int>(n) : -1;
+    return board::isExpanderAddress(static_cast<long>(n)) ? static_cast<int>(n) : -1;
 }
 
 [[noreturn]] void refuse(const std::string &message)

@@ -247,16 +247,9 @@ int trace(const std::string &path)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        return usageError("say run, show or trace");
-    }
-    std::string command = argv[1];
+    std::string command = argc < 2 ? "" : argv[1];
     if (command == "help") {
         command = "--help";
-    }
-    if (command != "run" && command != "show" && command != "trace" && command != "decode" && command != "sweep" &&
-        command[0] != '-') {
-        return usageError("unknown command '" + command + "'");
     }
     // For run, the program and its arguments follow "--".
     int ours = argc;
@@ -325,7 +318,27 @@ int main(int argc, char **argv)
         ->type_name("FILE")
         ->required();
 
+    // The commands as CLI11 holds them, for the messages.
+    std::vector<CLI::App *> commands = app.get_subcommands([](CLI::App *) { return true; });
+    std::string known;
+    for (size_t i = 0; i < commands.size(); i++) {
+        known += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    }
+    if (command.empty()) {
+        return usageError("say " + known);
+    }
+    bool isCommand = command[0] == '-';
+    for (CLI::App *c : commands) {
+        isCommand = isCommand || c->get_name() == command;
+    }
+    if (!isCommand) {
+        return usageError("unknown command '" + command + "'; say " + known);
+    }
+
     std::vector<std::string> args(argv + 1, argv + ours);
+    if (args[0] == "help") {
+        args[0] = "--help";
+    }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
