@@ -35,13 +35,13 @@ Board::Board(const Config &config, BoardState &state)
                 config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
                 displayTiming(config), BackpackBuild{config.expanderAddress, !config.noLcd}),
       bus_(clock_, state.stats),
-      faults_(config.faults, clock_, state.stats, backpack_, cs_, clk_),
-      conversionsSeen_(state.stats.conversions)
+      faults_(config.faults, clock_, state.stats, backpack_, cs_, clk_, conversion_)
 {
-    // The converter hears its wires first, then the board (conversions),
-    // the faults and the trace.
+    // The converter hears its wires first, then the board, the faults and
+    // the trace; a conversion that begins is the converter's own signal.
     adc_.connect(cs_, clk_, dataLine_, converterDrive_);
-    clk_.listen(this);
+    adc_.announceConversions(conversion_);
+    conversion_.listen(this);
     faults_.listen();
     hostDrive_.listen(this);
     converterDrive_.listen(this);
@@ -53,7 +53,8 @@ Board::Board(const Config &config, BoardState &state)
     if (!config_.tracePath.empty()) {
         adc_.markAnswer(answer_);
         answer_.set('1', clock_.now());
-        for (Signal *s : {&cs_, &clk_, &hostDrive_, &converterDrive_, &dataLine_, &sample_, &answer_}) {
+        for (Signal *s : {&cs_, &clk_, &hostDrive_, &converterDrive_, &dataLine_, &sample_, &answer_,
+                          &conversion_}) {
             trace_.watch(*s);
         }
         for (int bit = 0; bit < 8; bit++) {
@@ -176,12 +177,9 @@ void Board::wire(uint64_t t)
 
 void Board::changed(const Signal &signal, uint64_t t)
 {
-    if (&signal == &clk_) {
-        if (state_.stats.conversions != conversionsSeen_) {
-            conversionsSeen_ = state_.stats.conversions;
-            if (conversionObserver_ != nullptr) {
-                conversionObserver_(conversionContext_);
-            }
+    if (&signal == &conversion_) {
+        if (conversionObserver_ != nullptr) {
+            conversionObserver_(conversionContext_);
         }
         return;
     }

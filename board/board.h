@@ -104,12 +104,13 @@ private:
     Signal dataLine_{"adc0832", "DIO"};
     Signal sample_{"adc0832", "sample", true};
     Signal answer_{"adc0832", "answer"};
+    // Pulsed by the converter as a conversion begins.
+    Signal conversion_{"adc0832", "conversion", true};
     Adc0832 adc_;
     Backpack backpack_;
     I2cBus bus_;
     FaultInjector faults_;
     VcdTrace trace_;
-    uint64_t conversionsSeen_;
     bool bothDriving_ = false;
     bool levelsDiffer_ = false;
     uint64_t drivingSince_ = 0;

@@ -21,9 +21,9 @@ constexpr int SECOND_COPY_B7 = 15;
 } // namespace
 
 FaultInjector::FaultInjector(const FaultPlan &plan, Clock &clock, Stats &stats, Backpack &display,
-                             Signal &cs, Signal &clk)
+                             Signal &cs, Signal &clk, Signal &conversion)
     : plan_(plan), clock_(clock), stats_(stats), display_(display), cs_(cs), clk_(clk),
-      rng_(plan.bitErrorSeed * 0x9E3779B97F4A7C15ull + 1), conversionsSeen_(stats.conversions)
+      conversion_(conversion), rng_(plan.bitErrorSeed * 0x9E3779B97F4A7C15ull + 1)
 {
     plan_.events.reserve(plan_.events.size() + 16);
 }
@@ -32,6 +32,7 @@ void FaultInjector::listen()
 {
     cs_.listen(this);
     clk_.listen(this);
+    conversion_.listen(this);
 }
 
 void FaultInjector::add(const FaultEvent &event)
@@ -98,6 +99,10 @@ void FaultInjector::conversionStarted(uint64_t t)
 // conversion begins at the rising edge at which it takes the command.
 void FaultInjector::changed(const Signal &signal, uint64_t t)
 {
+    if (&signal == &conversion_) {
+        conversionStarted(t);
+        return;
+    }
     if (&signal == &cs_) {
         pulses_ = 0;
         return;
@@ -108,10 +113,6 @@ void FaultInjector::changed(const Signal &signal, uint64_t t)
     bool rising = signal.high();
     if (rising) {
         pulses_++;
-        if (stats_.conversions != conversionsSeen_) {
-            conversionsSeen_ = stats_.conversions;
-            conversionStarted(t);
-        }
         if (pauseUs_ != 0 && pulses_ == PAUSE_AT_PULSE) {
             // As pre-emption would: the host thread stops between two calls.
             uint64_t us = pauseUs_;

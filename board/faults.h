@@ -59,7 +59,7 @@ public:
     // The parts the faults act on: the clock (a stalled host), the counters,
     // the display module (its power), the converter's select and clock.
     FaultInjector(const FaultPlan &plan, Clock &clock, Stats &stats, Backpack &display,
-                  Signal &cs, Signal &clk);
+                  Signal &cs, Signal &clk, Signal &conversion);
     // Starts listening to the converter's select and clock: after the
     // converter itself, so that a conversion has begun when its edge is heard.
     void listen();
@@ -106,8 +106,8 @@ private:
     Backpack &display_;
     Signal &cs_;
     Signal &clk_;
+    Signal &conversion_;
     uint64_t rng_;
-    uint64_t conversionsSeen_;
     uint64_t conversions_ = 0;
     int pulses_ = 0; // rising clock edges since CS fell
     int falls_ = 0;  // falling edges since the command was accepted

@@ -148,6 +148,9 @@ void Adc0832::rising(uint64_t t)
         state_.phase = Output;
         state_.falls = 0;
         stats_.conversions++;
+        if (started_ != nullptr) {
+            started_->pulse(t);
+        }
         break;
     default:
         break;

@@ -71,6 +71,10 @@ public:
     // that a logic analyser's SPI decoder, taking it as chip select, reads
     // the code as one word.
     void markAnswer(Signal &frame) { frame_ = &frame; }
+    // A pulse signal, pulsed as a conversion begins: at the rising edge that
+    // takes ODD/SIGN, the command complete. The board, the faults and the
+    // trace hear it.
+    void announceConversions(Signal &started) { started_ = &started; }
 
     void setCs(bool level, uint64_t t);
     void setClk(bool level, uint64_t t);
@@ -106,6 +110,7 @@ private:
     const Signal *di_ = nullptr;
     Signal *dout_ = nullptr;
     Signal *frame_ = nullptr;
+    Signal *started_ = nullptr;
 };
 
 } // namespace board
