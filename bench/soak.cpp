@@ -133,7 +133,7 @@ struct Soak {
     // Row 0 and row 1 as shown, into a fixed buffer.
     void shown(char rows[2][17])
     {
-        const board::Hd44780 &lcd = board->display();
+        const board::Hd44780 &lcd = board->controller();
         for (int r = 0; r < 2; r++) {
             for (int c = 0; c < 16; c++) {
                 rows[r][c] = static_cast<char>(lcd.shown(r, c));

@@ -15,7 +15,7 @@ Backpack::Backpack(Pcf8574State &expander, Hd44780State &lcd, Stats &stats,
                    const BackpackBuild &build)
     : expanderState_(expander), lcdState_(lcd), timing_(timing), build_(build),
       expander_(expander, variant, this),
-      lcd_(lcd, stats, timing)
+      controller_(lcd, stats, timing)
 {
     syncControllerLines();
 }
@@ -66,7 +66,7 @@ void Backpack::portChanged(uint8_t latch, uint64_t t)
     if (!build_.controllerFitted) {
         return;
     }
-    lcd_.setLines((latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1, (latch >> PORT_E) & 1,
+    controller_.setLines((latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1, (latch >> PORT_E) & 1,
                   static_cast<uint8_t>(latch >> PORT_D4), t);
 }
 
@@ -74,7 +74,7 @@ uint8_t Backpack::pulledLow(uint64_t t)
 {
     (void)t;
     // Without a controller nothing pulls the data lines: they read high.
-    return build_.controllerFitted ? static_cast<uint8_t>(lcd_.pulledLow() << PORT_D4) : 0;
+    return build_.controllerFitted ? static_cast<uint8_t>(controller_.pulledLow() << PORT_D4) : 0;
 }
 
 } // namespace board

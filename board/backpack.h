@@ -31,7 +31,7 @@ public:
 
     int address() const { return build_.address; }
     I2cTarget &target() { return expander_; }
-    const Hd44780 &controller() const { return lcd_; }
+    const Hd44780 &controller() const { return controller_; }
     uint8_t latch() const { return expander_.latch(); }
     bool backlight() const { return (latch() >> PORT_BACKLIGHT) & 1; }
     Signal &line(int bit) { return lines_[bit]; }
@@ -54,9 +54,9 @@ private:
     Hd44780Timing timing_;
     BackpackBuild build_;
     Pcf8574 expander_;
-    Hd44780 lcd_;
-    Signal lines_[8] = {{"lcd", "RS"}, {"lcd", "RW"}, {"lcd", "E"},  {"lcd", "BL"},
-                        {"lcd", "D4"}, {"lcd", "D5"}, {"lcd", "D6"}, {"lcd", "D7"}};
+    Hd44780 controller_;
+    Signal lines_[8] = {{"backpack", "RS"}, {"backpack", "RW"}, {"backpack", "E"},  {"backpack", "BL"},
+                        {"backpack", "D4"}, {"backpack", "D5"}, {"backpack", "D6"}, {"backpack", "D7"}};
 };
 
 } // namespace board

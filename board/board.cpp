@@ -33,7 +33,7 @@ Board::Board(const Config &config, BoardState &state)
       adc_(state.adc, &config_.input, &ch1_, state.stats),
       backpack_(state.expander, state.lcd, state.stats,
                 config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
-                displayTiming(config), BackpackBuild{config.expanderAddress, !config.noLcd}),
+                displayTiming(config), BackpackBuild{config.expanderAddress, !config.noController}),
       bus_(clock_, state.stats),
       faults_(config.faults, clock_, state.stats, backpack_, cs_, clk_, conversion_)
 {
@@ -45,7 +45,7 @@ Board::Board(const Config &config, BoardState &state)
     faults_.listen();
     hostDrive_.listen(this);
     converterDrive_.listen(this);
-    if (!config_.noDisplay) {
+    if (!config_.noBackpack) {
         bus_.attach(backpack_.address(), &backpack_.target());
     }
     adc_.setFaults(&faults_);

@@ -38,10 +38,12 @@ public:
     const Config &config() const { return config_; }
     BoardState &state() { return state_; }
     Clock &clock() { return clock_; }
-    const Hd44780 &display() const { return backpack_.controller(); }
+    // The display module's parts: the backpack (the module), its expander
+    // (the PCF8574) and its controller (the HD44780).
+    const Hd44780 &controller() const { return backpack_.controller(); }
     bool backlight() const { return backpack_.backlight(); }
-    // The display module, for faults a test makes by hand.
-    Backpack &displayModule() { return backpack_; }
+    // The backpack, for faults a test makes by hand.
+    Backpack &backpack() { return backpack_; }
 
     // The host's side of the GPIO header.
     bool gpioAvailable() const { return !config_.noGpio; }

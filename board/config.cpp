@@ -111,10 +111,10 @@ std::string encodeConfig(const Config &c)
     field("cycles", std::to_string(c.cycles));
     field("draw", c.draw ? "1" : "0");
     field("no-gpio", c.noGpio ? "1" : "0");
-    field("no-display", c.noDisplay ? "1" : "0");
+    field("no-display", c.noBackpack ? "1" : "0");
     field("stuck-low", c.faults.stuckLow ? "1" : "0");
     field("stuck-high", c.faults.stuckHigh ? "1" : "0");
-    field("no-lcd", c.noLcd ? "1" : "0");
+    field("no-lcd", c.noController ? "1" : "0");
     field("converter-off", c.faults.converterOff ? "1" : "0");
     field("expander-address", std::to_string(c.expanderAddress));
     for (const FaultEvent &e : c.faults.events) {
@@ -164,8 +164,8 @@ bool decodeConfig(const std::string &text, Config *c, std::string *error)
             ok = ok && toUnsigned(value, 0, UINT32_MAX, &out.cycles);
         } else if (bool *flag = key == "draw"            ? &out.draw
                                 : key == "no-gpio"       ? &out.noGpio
-                                : key == "no-display"    ? &out.noDisplay
-                                : key == "no-lcd"        ? &out.noLcd
+                                : key == "no-display"    ? &out.noBackpack
+                                : key == "no-lcd"        ? &out.noController
                                 : key == "stuck-low"     ? &out.faults.stuckLow
                                 : key == "stuck-high"    ? &out.faults.stuckHigh
                                 : key == "converter-off" ? &out.faults.converterOff

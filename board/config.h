@@ -24,8 +24,8 @@ struct Config {
 
     // Faults.
     bool noGpio = false;
-    bool noDisplay = false;
-    bool noLcd = false;             // the backpack answers, but no controller hangs on it
+    bool noBackpack = false;        // nothing answers at the backpack's address (--fault no-display)
+    bool noController = false;      // the backpack answers, but no controller hangs on it (no-lcd)
     int expanderAddress = 0x27;     // where the backpack's PCF8574 answers
     FaultPlan faults;               // stuck lines, scheduled faults and bit errors
 

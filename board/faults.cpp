@@ -20,9 +20,9 @@ constexpr int SECOND_COPY_B7 = 15;
 
 } // namespace
 
-FaultInjector::FaultInjector(const FaultPlan &plan, Clock &clock, Stats &stats, Backpack &display,
+FaultInjector::FaultInjector(const FaultPlan &plan, Clock &clock, Stats &stats, Backpack &backpack,
                              Signal &cs, Signal &clk, Signal &conversion)
-    : plan_(plan), clock_(clock), stats_(stats), display_(display), cs_(cs), clk_(clk),
+    : plan_(plan), clock_(clock), stats_(stats), backpack_(backpack), cs_(cs), clk_(clk),
       conversion_(conversion), rng_(plan.bitErrorSeed * 0x9E3779B97F4A7C15ull + 1)
 {
     plan_.events.reserve(plan_.events.size() + 16);
@@ -78,11 +78,11 @@ void FaultInjector::conversionStarted(uint64_t t)
             // power-on state, so the models take that state at once.
             displayOff_ = true;
             powerBackNs_ = t + e.amount * 1000000u;
-            display_.powerOn(powerBackNs_);
+            backpack_.powerOn(powerBackNs_);
             stats_.displayPowerCycles++;
             break;
         case FaultKind::Glitch:
-            display_.glitch();
+            backpack_.glitch();
             stats_.displayGlitches++;
             break;
         case FaultKind::NakBurst:
@@ -150,7 +150,7 @@ bool FaultInjector::outputBit(int index, bool level)
 
 bool FaultInjector::fails(int address)
 {
-    if (displayOff_ && address == display_.address()) {
+    if (displayOff_ && address == backpack_.address()) {
         uint64_t now = clock_.now();
         if (now < powerBackNs_) {
             return true;

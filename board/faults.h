@@ -58,7 +58,7 @@ class FaultInjector : public Adc0832Faults, public I2cFaults, private SignalList
 public:
     // The parts the faults act on: the clock (a stalled host), the counters,
     // the display module (its power), the converter's select and clock.
-    FaultInjector(const FaultPlan &plan, Clock &clock, Stats &stats, Backpack &display,
+    FaultInjector(const FaultPlan &plan, Clock &clock, Stats &stats, Backpack &backpack,
                   Signal &cs, Signal &clk, Signal &conversion);
     // Starts listening to the converter's select and clock: after the
     // converter itself, so that a conversion has begun when its edge is heard.
@@ -103,7 +103,7 @@ private:
     FaultPlan plan_;
     Clock &clock_;
     Stats &stats_;
-    Backpack &display_;
+    Backpack &backpack_;
     Signal &cs_;
     Signal &clk_;
     Signal &conversion_;

@@ -20,7 +20,7 @@ public:
 
 class Signal {
 public:
-    // scope: the part the wire belongs to ("adc0832", "lcd", "i2c").
+    // scope: the part the wire belongs to ("adc0832", "backpack", "i2c").
     // A pulse signal stands at '0' and shows single events as short pulses.
     Signal(const char *scope, const char *name, bool pulse = false)
         : scope_(scope), name_(name), pulse_(pulse), level_(pulse ? '0' : 'x')

@@ -96,7 +96,7 @@ TEST_F(DisplayOnBoard, InitRecoversAControllerLeftInTheMiddleOfAByte)
 
 TEST_F(DisplayOnBoard, NothingAtTheAddressFailsSetUpAndInit)
 {
-    config.noDisplay = true;
+    config.noBackpack = true;
     start();
     ASSERT_EQ(wiringPiSetup(), 0);
     EXPECT_EQ(pcf8574Setup(BASE, 0x27), 0);
@@ -108,7 +108,7 @@ TEST_F(DisplayOnBoard, ExpanderThatStopsAnsweringFailsInit)
     start();
     ASSERT_EQ(wiringPiSetup(), 0);
     ASSERT_NE(pcf8574Setup(BASE, 0x27), 0);
-    config.noDisplay = true;
+    config.noBackpack = true;
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
     EXPECT_LT(initBackpackDisplay(), 0);
@@ -321,7 +321,7 @@ TEST_F(DisplayOnBoard, CharacterAfterAnUnseenPowerCycleLandsInItsCell)
     lcdPosition(fd, 0, 0);
     lcdPuts(fd, "Voltage: 1.00 V");
     delay(100);
-    board->displayModule().powerOn(state.nowNs);
+    board->backpack().powerOn(state.nowNs);
     delay(100);
     lcdPosition(fd, 15, 0);
     lcdPuts(fd, "X");
@@ -338,7 +338,7 @@ namespace {
 // the program wrote, as after a power cycle.
 TEST_F(DisplayOnBoard, MissingControllerIsSaidOnceAndSetUpWhenItAnswers)
 {
-    config.noLcd = true;
+    config.noController = true;
     testing::internal::CaptureStderr();
     int fd = bringUp();
     ASSERT_EQ(fd, 0) << "the program runs on";
@@ -353,7 +353,7 @@ TEST_F(DisplayOnBoard, MissingControllerIsSaidOnceAndSetUpWhenItAnswers)
     EXPECT_EQ(said, "the backpack at 0x27 answers, but no display controller does: check the "
                     "module's header pins; voltmeter-check tells more\n");
 
-    config.noLcd = false;
+    config.noController = false;
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
     delay(1100);

@@ -160,7 +160,7 @@ TEST_F(Health, FailedTransferAsksForASetUpAgain)
 {
     LinkHealth health(node, E_BIT);
     health.start(now());
-    config.noDisplay = true; // the module stops answering
+    config.noBackpack = true; // the module stops answering
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
     uint8_t idle = 0x08;
@@ -173,7 +173,7 @@ TEST_F(Health, ModuleBackFromAnUnseenPowerLossIsNoticedAfterAQuietSpell)
     LinkHealth health(node, E_BIT);
     health.start(now());
     EXPECT_FALSE(health.resetAfterQuiet(now(), now())) << "within the quiet spell: no look";
-    board->displayModule().powerOn(now()); // latch all ones again: E high
+    board->backpack().powerOn(now()); // latch all ones again: E high
     wait(30 * MS);
     EXPECT_TRUE(health.resetAfterQuiet(now(), now() - 30 * MS));
     EXPECT_FALSE(health.resetAfterQuiet(now(), now() - 30 * MS))
