@@ -92,40 +92,128 @@ std::string hexDouble(double value)
 
 // One field a line, key=value, after a first line that names the form and
 // its version; doubles in hexadecimal, so that they come back exactly.
+namespace {
+
+// The configuration's fields, each with how it is written and read back
+// (every value range checked): the one list that encoding and decoding
+// share. The scheduled faults, which repeat, come after them.
+struct Field {
+    const char *key;
+    std::string (*write)(const Config &);
+    bool (*read)(const std::string &, Config *);
+};
+
+std::string flag(bool on)
+{
+    return on ? "1" : "0";
+}
+
+bool readFlag(const std::string &value, bool *out)
+{
+    *out = value == "1";
+    return value == "1" || value == "0";
+}
+
+template <typename T> bool readUnsigned(const std::string &value, uint64_t min, uint64_t max, T *out)
+{
+    uint64_t n = 0;
+    if (!toUnsigned(value, min, max, &n)) {
+        return false;
+    }
+    *out = static_cast<T>(n);
+    return true;
+}
+
+const Field FIELDS[] = {
+    {"state", [](const Config &c) { return c.statePath; },
+     [](const std::string &v, Config *c) { c->statePath = v; return true; }},
+    {"trace", [](const Config &c) { return c.tracePath; },
+     [](const std::string &v, Config *c) { c->tracePath = v; return true; }},
+    {"input",
+     [](const Config &c) { return std::string(c.input.kind == AnalogSource::Kind::Sweep ? "sweep" : "fixed"); },
+     [](const std::string &v, Config *c) {
+         c->input.kind = v == "sweep" ? AnalogSource::Kind::Sweep : AnalogSource::Kind::Fixed;
+         return v == "sweep" || v == "fixed";
+     }},
+    {"volts", [](const Config &c) { return hexDouble(c.input.volts); },
+     [](const std::string &v, Config *c) { return toDouble(v, 0.0, 5.0, &c->input.volts); }},
+    {"full-scale", [](const Config &c) { return hexDouble(c.input.fullScale); },
+     [](const std::string &v, Config *c) { return toDouble(v, 0.0, 5.0, &c->input.fullScale); }},
+    {"period-ns", [](const Config &c) { return std::to_string(c.input.periodNs); },
+     [](const std::string &v, Config *c) { return toUnsigned(v, 1, UINT64_MAX, &c->input.periodNs); }},
+    {"clock", [](const Config &c) { return std::string(c.clock == ClockKind::Virtual ? "virtual" : "real"); },
+     [](const std::string &v, Config *c) {
+         c->clock = v == "virtual" ? ClockKind::Virtual : ClockKind::Real;
+         return v == "virtual" || v == "real";
+     }},
+    {"cycles", [](const Config &c) { return std::to_string(c.cycles); },
+     [](const std::string &v, Config *c) { return toUnsigned(v, 0, UINT32_MAX, &c->cycles); }},
+    {"draw", [](const Config &c) { return flag(c.draw); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->draw); }},
+    {"no-gpio", [](const Config &c) { return flag(c.noGpio); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->noGpio); }},
+    {"no-display", [](const Config &c) { return flag(c.noBackpack); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->noBackpack); }},
+    {"stuck-low", [](const Config &c) { return flag(c.faults.stuckLow); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->faults.stuckLow); }},
+    {"stuck-high", [](const Config &c) { return flag(c.faults.stuckHigh); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->faults.stuckHigh); }},
+    {"no-lcd", [](const Config &c) { return flag(c.noController); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->noController); }},
+    {"converter-off", [](const Config &c) { return flag(c.faults.converterOff); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->faults.converterOff); }},
+    {"expander-address", [](const Config &c) { return std::to_string(c.expanderAddress); },
+     [](const std::string &v, Config *c) {
+         return readUnsigned(v, 0x20, 0x3F, &c->expanderAddress) && isExpanderAddress(c->expanderAddress);
+     }},
+    {"bit-error-rate", [](const Config &c) { return hexDouble(c.faults.bitErrorRate); },
+     [](const std::string &v, Config *c) { return toDouble(v, 0.0, 1.0, &c->faults.bitErrorRate); }},
+    {"bit-error-seed", [](const Config &c) { return std::to_string(c.faults.bitErrorSeed); },
+     [](const std::string &v, Config *c) { return toUnsigned(v, 0, UINT64_MAX, &c->faults.bitErrorSeed); }},
+    {"gpio-call-ns", [](const Config &c) { return std::to_string(c.gpioCallNs); },
+     [](const std::string &v, Config *c) { return toUnsigned(v, 0, 1000000, &c->gpioCallNs); }},
+    {"lcd-osc-khz", [](const Config &c) { return std::to_string(c.lcdOscillatorKhz); },
+     [](const std::string &v, Config *c) { return readUnsigned(v, 50, 1000, &c->lcdOscillatorKhz); }},
+    {"expander", [](const Config &c) { return std::string(c.expanderTi ? "ti" : "nxp"); },
+     [](const std::string &v, Config *c) {
+         c->expanderTi = v == "ti";
+         return v == "ti" || v == "nxp";
+     }},
+};
+
+// A scheduled fault: NAME:CONVERSION:AMOUNT.
+bool readEvent(const std::string &value, Config *c)
+{
+    size_t a = value.find(':'), b = value.rfind(':');
+    FaultEvent e{};
+    int kind = -1;
+    for (int k = 0; k < FAULT_KINDS; k++) {
+        if (value.substr(0, a) == FAULT_NAMES[k]) {
+            kind = k;
+        }
+    }
+    if (kind < 0 || a == std::string::npos || a == b ||
+        !toUnsigned(value.substr(a + 1, b - a - 1), 1, UINT32_MAX, &e.conversion) ||
+        !toUnsigned(value.substr(b + 1), 0, UINT64_MAX, &e.amount)) {
+        return false;
+    }
+    e.kind = static_cast<FaultKind>(kind);
+    c->faults.events.push_back(e);
+    return true;
+}
+
+} // namespace
+
 std::string encodeConfig(const Config &c)
 {
     std::string out = std::string(CONFIG_FORM) + SEPARATOR;
-    auto field = [&](const char *key, const std::string &value) {
-        out += key;
-        out += '=';
-        out += value;
-        out += SEPARATOR;
-    };
-    field("state", c.statePath);
-    field("trace", c.tracePath);
-    field("input", c.input.kind == AnalogSource::Kind::Sweep ? "sweep" : "fixed");
-    field("volts", hexDouble(c.input.volts));
-    field("full-scale", hexDouble(c.input.fullScale));
-    field("period-ns", std::to_string(c.input.periodNs));
-    field("clock", c.clock == ClockKind::Virtual ? "virtual" : "real");
-    field("cycles", std::to_string(c.cycles));
-    field("draw", c.draw ? "1" : "0");
-    field("no-gpio", c.noGpio ? "1" : "0");
-    field("no-display", c.noBackpack ? "1" : "0");
-    field("stuck-low", c.faults.stuckLow ? "1" : "0");
-    field("stuck-high", c.faults.stuckHigh ? "1" : "0");
-    field("no-lcd", c.noController ? "1" : "0");
-    field("converter-off", c.faults.converterOff ? "1" : "0");
-    field("expander-address", std::to_string(c.expanderAddress));
-    for (const FaultEvent &e : c.faults.events) {
-        field("event", std::string(faultName(e.kind)) + ":" +
-                           std::to_string(e.conversion) + ":" + std::to_string(e.amount));
+    for (const Field &f : FIELDS) {
+        out += std::string(f.key) + "=" + f.write(c) + SEPARATOR;
     }
-    field("bit-error-rate", hexDouble(c.faults.bitErrorRate));
-    field("bit-error-seed", std::to_string(c.faults.bitErrorSeed));
-    field("gpio-call-ns", std::to_string(c.gpioCallNs));
-    field("lcd-osc-khz", std::to_string(c.lcdOscillatorKhz));
-    field("expander", c.expanderTi ? "ti" : "nxp");
+    for (const FaultEvent &e : c.faults.events) {
+        out += std::string("event=") + faultName(e.kind) + ":" + std::to_string(e.conversion) + ":" +
+               std::to_string(e.amount) + SEPARATOR;
+    }
     return out;
 }
 
@@ -144,63 +232,14 @@ bool decodeConfig(const std::string &text, Config *c, std::string *error)
         size_t eq = f.find('=');
         std::string key = f.substr(0, eq);
         std::string value = eq == std::string::npos ? "" : f.substr(eq + 1);
-        uint64_t n = 0;
-        bool ok = eq != std::string::npos;
-        if (key == "state") {
-            out.statePath = value;
-        } else if (key == "trace") {
-            out.tracePath = value;
-        } else if (key == "input") {
-            out.input.kind = value == "sweep" ? AnalogSource::Kind::Sweep : AnalogSource::Kind::Fixed;
-        } else if (key == "volts") {
-            ok = ok && toDouble(value, 0.0, 5.0, &out.input.volts);
-        } else if (key == "full-scale") {
-            ok = ok && toDouble(value, 0.0, 5.0, &out.input.fullScale);
-        } else if (key == "period-ns") {
-            ok = ok && toUnsigned(value, 1, UINT64_MAX, &out.input.periodNs);
-        } else if (key == "clock") {
-            out.clock = value == "virtual" ? ClockKind::Virtual : ClockKind::Real;
-        } else if (key == "cycles") {
-            ok = ok && toUnsigned(value, 0, UINT32_MAX, &out.cycles);
-        } else if (bool *flag = key == "draw"            ? &out.draw
-                                : key == "no-gpio"       ? &out.noGpio
-                                : key == "no-display"    ? &out.noBackpack
-                                : key == "no-lcd"        ? &out.noController
-                                : key == "stuck-low"     ? &out.faults.stuckLow
-                                : key == "stuck-high"    ? &out.faults.stuckHigh
-                                : key == "converter-off" ? &out.faults.converterOff
-                                                         : nullptr) {
-            *flag = value == "1";
-        } else if (key == "expander-address") {
-            ok = ok && toUnsigned(value, 0x20, 0x3F, &n) && isExpanderAddress(static_cast<long>(n));
-            out.expanderAddress = static_cast<int>(n);
-        } else if (key == "event") {
-            size_t a = value.find(':'), b = value.rfind(':');
-            FaultEvent e{};
-            int kind = -1;
-            for (int k = 0; k < FAULT_KINDS; k++) {
-                if (value.substr(0, a) == FAULT_NAMES[k]) {
-                    kind = k;
-                }
+        bool ok = false;
+        if (eq != std::string::npos && key == "event") {
+            ok = readEvent(value, &out);
+        }
+        for (const Field &field : FIELDS) {
+            if (eq != std::string::npos && key == field.key) {
+                ok = field.read(value, &out);
             }
-            ok = ok && kind >= 0 && a != b &&
-                 toUnsigned(value.substr(a + 1, b - a - 1), 1, UINT32_MAX, &e.conversion) &&
-                 toUnsigned(value.substr(b + 1), 0, UINT64_MAX, &e.amount);
-            e.kind = static_cast<FaultKind>(kind);
-            out.faults.events.push_back(e);
-        } else if (key == "bit-error-rate") {
-            ok = ok && toDouble(value, 0.0, 1.0, &out.faults.bitErrorRate);
-        } else if (key == "bit-error-seed") {
-            ok = ok && toUnsigned(value, 0, UINT64_MAX, &out.faults.bitErrorSeed);
-        } else if (key == "gpio-call-ns") {
-            ok = ok && toUnsigned(value, 0, 1000000, &out.gpioCallNs);
-        } else if (key == "lcd-osc-khz") {
-            ok = ok && toUnsigned(value, 50, 1000, &n);
-            out.lcdOscillatorKhz = static_cast<unsigned>(n);
-        } else if (key == "expander") {
-            out.expanderTi = value == "ti";
-        } else {
-            ok = false;
         }
         if (!ok) {
             *error = std::string(OPTIONS_ENV) + ": bad field '" + f + "'";

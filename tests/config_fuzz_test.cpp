@@ -102,3 +102,51 @@ TEST(FaultNames, AnOlderEncodingIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// Every field of the configuration, off its default, comes back as it went.
+TEST(Configuration, EveryFieldRoundTrips)
+{
+    board::Config c;
+    c.statePath = "/tmp/s";
+    c.tracePath = "/tmp/t.vcd";
+    c.input = board::AnalogSource{board::AnalogSource::Kind::Sweep};
+    c.input.volts = 1.25;
+    c.input.periodNs = 7000000000ull;
+    c.clock = board::ClockKind::Virtual;
+    c.cycles = 42;
+    c.draw = false;
+    c.noGpio = c.noBackpack = c.noController = true;
+    c.faults.stuckHigh = c.faults.converterOff = true;
+    c.expanderAddress = 0x3B;
+    c.faults.bitErrorRate = 0.125;
+    c.faults.bitErrorSeed = 7;
+    c.faults.events = {{board::FaultKind::Pause, 3, 70}, {board::FaultKind::Kill, 9, 0}};
+    c.gpioCallNs = 7000;
+    c.lcdOscillatorKhz = 190;
+    c.expanderTi = true;
+    std::string encoded = board::encodeConfig(c), error;
+    board::Config back;
+    ASSERT_TRUE(board::decodeConfig(encoded, &back, &error)) << error;
+    EXPECT_EQ(board::encodeConfig(back), encoded);
+    EXPECT_EQ(back.expanderAddress, 0x3B);
+    EXPECT_EQ(back.lcdOscillatorKhz, 190u);
+    ASSERT_EQ(back.faults.events.size(), 2u);
+    EXPECT_EQ(back.faults.events[1].conversion, 9u);
+}
+
+// A field out of its range is refused, never taken in part.
+TEST(Configuration, AFieldOutOfItsRangeIsRefused)
+{
+    std::string good = board::encodeConfig(board::Config{});
+    for (const char *bad : {"expander-address=48", "lcd-osc-khz=49", "clock=fast", "draw=2",
+                            "volts=5.5", "event=pause-in-read:0:1", "nonsense=1"}) {
+        board::Config c;
+        std::string error;
+        EXPECT_FALSE(board::decodeConfig(good + bad + "\x1f", &c, &error)) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+}
+
+} // namespace
