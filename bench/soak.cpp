@@ -29,7 +29,7 @@ namespace {
 using board::FaultKind;
 
 constexpr uint64_t MS = 1000000;
-constexpr const char *CAPTION = " ADC0832 DVM 5V ";
+using board::CAPTION;
 
 // Resident pages, read without stdio (which would allocate).
 long residentPages()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "board/voltmeter_facts.h"
 #include "board/chips/hd44780.h"
 #include "board/chips/pcf8574.h"
 #include "board/signals.h"
@@ -22,7 +23,6 @@ struct BackpackBuild {
     int address = EXPANDER_ADDRESS;
     bool controllerFitted = true;
 };
-constexpr int PORT_RS = 0, PORT_RW = 1, PORT_E = 2, PORT_BACKLIGHT = 3, PORT_D4 = 4;
 
 class Backpack : private PortListener {
 public:

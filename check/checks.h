@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board/voltmeter_facts.h"
 #include "check/report.h"
 #include "platform/cause.h"
 
@@ -52,8 +53,11 @@ void checkConverter(Report &report, int reads);
 // The expander's pins in the wiringPi numbering, and the backpack's wiring
 // of its port: P0 RS, P1 R/W, P2 E, P3 backlight, P4..P7 D4..D7.
 constexpr int EXPANDER_PIN_BASE = 64;
-constexpr int PORT_RS = 0, PORT_RW = 1, PORT_E = 2, PORT_BACKLIGHT = 3;
-constexpr int PORT_DATA[4] = {4, 5, 6, 7};
+using board::PORT_BACKLIGHT;
+using board::PORT_DATA;
+using board::PORT_E;
+using board::PORT_RS;
+using board::PORT_RW;
 
 } // namespace check
 

@@ -17,7 +17,7 @@ namespace check {
 namespace {
 
 const char *const PART = "converter";
-constexpr double VOLTS_PER_CODE = 5.0 / 255;
+using board::VOLTS_PER_CODE;
 // A read may fail now and then (a pre-empted thread); fewer agreeing than
 // this share is a fault.
 constexpr double AGREEING_AT_LEAST = 0.95;

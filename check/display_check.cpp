@@ -22,7 +22,7 @@ namespace {
 const char *const PART = "display";
 
 // Exactly 16 characters, as the voltmeter shows it on row 1.
-constexpr const char *CAPTION = " ADC0832 DVM 5V ";
+using board::CAPTION;
 constexpr const char *BLANK_ROW = "                ";
 // Every dot of a cell on: character code 0xFF of the HD44780's ROM.
 constexpr unsigned char FULL_BLOCK = 0xFF;
