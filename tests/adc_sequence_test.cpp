@@ -69,13 +69,61 @@ TEST_F(AdcSequence, InitDeselectsTheConverterThenMakesChipSelectAndClockOutputs)
               (std::vector<Call>{write(CS, HIGH), mode(CS, OUTPUT), mode(CLK, OUTPUT)}));
 }
 
-TEST_F(AdcSequence, ReadMakesTheWholeExchangeInOrder)
+// The read against the converter's data sheet, from the calls as the pins
+// see them: chip select low around the whole exchange; 19 clock pulses; the
+// command (start 1, SGL 1, ODD 0) on DI at the first three rising edges,
+// each bit set at least one wait before its edge; sixteen samples, each
+// taken with the line an input, the clock low and at least one wait after
+// the falling edge it follows (DO is valid within 1.5 us of it).
+TEST_F(AdcSequence, ReadKeepsTheConvertersRules)
 {
     std::vector<int> samples = {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1};
     uint8_t code = 0;
     bool agreed = false;
     std::vector<Call> calls = read(samples, &code, &agreed);
-    EXPECT_EQ(calls, expectedExchange(samples));
+    int cs = HIGH, clk = LOW, dioMode = OUTPUT, dio = LOW;
+    bool waitedSinceDi = false, waitedSinceFall = false, deselected = false;
+    int rises = 0, falls = 0, sampled = 0;
+    std::vector<int> command;
+    for (const Call &c : calls) {
+        if (c.name == "delayMicroseconds") {
+            waitedSinceDi = waitedSinceFall = true;
+        } else if (c.name == "pinMode" && c.pin == DIO) {
+            dioMode = c.value;
+        } else if (c.name == "digitalWrite" && c.pin == CS) {
+            EXPECT_TRUE(c.value == LOW || sampled == 16) << "deselected before the answer is in";
+            deselected = c.value == HIGH && cs == LOW;
+            cs = c.value;
+        } else if (c.name == "digitalWrite" && c.pin == DIO) {
+            dio = c.value;
+            waitedSinceDi = false;
+        } else if (c.name == "digitalWrite" && c.pin == CLK) {
+            if (c.value == HIGH && clk == LOW) {
+                rises++;
+                EXPECT_EQ(cs, LOW) << "a clock pulse with the converter deselected";
+                if (rises <= 3) {
+                    EXPECT_EQ(dioMode, OUTPUT) << "command bit " << rises << " not driven";
+                    EXPECT_TRUE(waitedSinceDi) << "DI set up too late for rising edge " << rises;
+                    command.push_back(dio);
+                }
+            } else if (c.value == LOW && clk == HIGH) {
+                falls++;
+                waitedSinceFall = false;
+            }
+            clk = c.value;
+        } else if (c.name == "digitalRead" && c.pin == DIO) {
+            sampled++;
+            EXPECT_EQ(dioMode, INPUT) << "sample " << sampled << " of a line the host drives";
+            EXPECT_EQ(clk, LOW) << "sample " << sampled << " with the clock high";
+            EXPECT_GE(falls, 4) << "sample " << sampled << " before DO puts out B7";
+            EXPECT_TRUE(waitedSinceFall) << "sample " << sampled << " too soon after its edge";
+        }
+    }
+    EXPECT_EQ(rises, 19);
+    EXPECT_EQ(command, (std::vector<int>{HIGH, HIGH, LOW}));
+    EXPECT_EQ(sampled, 16);
+    EXPECT_TRUE(deselected) << "chip select never rose after the exchange";
+    EXPECT_EQ(dioMode, OUTPUT) << "the line is left as the next command needs it";
 }
 
 TEST_F(AdcSequence, EveryReadIsTheSameExchangeWhateverItSamples)

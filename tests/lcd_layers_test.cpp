@@ -2,6 +2,8 @@
 // HD44780 command set over a transport, and the health of the link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -90,13 +92,40 @@ TEST_F(CommandSet, InitialisationIsTheDataSheetsSequenceByInstruction)
                                         "command 06", "flush", "command 0C", "flush"}));
 }
 
-TEST_F(CommandSet, ResynchronisationSendsTheRestInOneTransferAndDoesNotClear)
+// The resynchronisation by the data sheet's rules: the three 0x3 nibbles and
+// the 0x2 that bring the controller back into step from any state, the
+// first in a transfer of its own (the wait after it covers a stray return
+// home or a first function set after a power loss); then the function set
+// for two lines and the display on before anything that shows; no clear
+// (what the display shows is drawn again, not wiped); return home last.
+TEST_F(CommandSet, ResynchronisationFollowsTheControllersRules)
 {
     controller.resynchronise();
-    EXPECT_EQ(transport.log,
-              (std::vector<std::string>{"nibble 03", "flush", "nibble 03", "nibble 03",
-                                        "nibble 02", "command 28", "command 0C", "command 06",
-                                        "command 02", "flush"}));
+    const std::vector<std::string> &log = transport.log;
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2),
+              (std::vector<std::string>{"nibble 03", "flush"}))
+        << "the first 0x3 in a transfer of its own";
+    std::vector<std::string> nibbles, commands;
+    for (const std::string &entry : log) {
+        if (entry.rfind("nibble", 0) == 0) {
+            EXPECT_TRUE(commands.empty()) << "a lone nibble after whole bytes: " << entry;
+            nibbles.push_back(entry);
+        } else if (entry.rfind("command", 0) == 0) {
+            commands.push_back(entry);
+        } else {
+            EXPECT_EQ(entry, "flush") << "nothing but instructions";
+        }
+    }
+    EXPECT_EQ(nibbles, (std::vector<std::string>{"nibble 03", "nibble 03", "nibble 03", "nibble 02"}));
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), "command 28") << "4-bit, two lines, 5x8 first";
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "command 0C"), commands.end())
+        << "display on, cursor off";
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "command 01"), commands.end())
+        << "no clear";
+    EXPECT_EQ(commands.back(), "command 02") << "return home last";
+    EXPECT_EQ(log.back(), "flush");
 }
 
 TEST_F(CommandSet, AddressMovesOnlyWhenTheCounterIsNotAtTheCell)
