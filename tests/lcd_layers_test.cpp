@@ -2,6 +2,8 @@
 // HD44780 command set over a transport, and the health of the link.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 
 #include <string>
@@ -13,6 +15,7 @@
 #include "backends/sim/sim.h"
 #include "board_fixture.h"
 #include "platform/lcd/controller.h"
+#include "platform/lcd/expander_transport.h"
 #include "platform/lcd/link_health.h"
 #include "platform/lcd/terminal.h"
 #include "platform/platform.h"
@@ -162,17 +165,20 @@ protected:
         // The driver leaves E low; the power-on latch holds it high.
         uint8_t idle = 0x08;
         node->writePort(&idle, 1);
+        const int data[4] = {4, 5, 6, 7};
+        expander.emplace(*node, 0, 2, data);
     }
     uint64_t now() const { return state.nowNs; }
     void wait(uint64_t ns) { delay(static_cast<unsigned>(ns / MS)); }
 
     platform::Pcf8574Node *node = nullptr;
+    std::optional<platform::ExpanderTransport> expander; // what the health watches
     static constexpr uint8_t E_BIT = 1u << 2;
 };
 
 TEST_F(Health, ProbesAfter850MsAndRedrawsAfter1890Ms)
 {
-    LinkHealth health(node, E_BIT);
+    LinkHealth health(&*expander, E_BIT);
     health.start(now());
     uint64_t reads = state.stats.i2cTransactions;
     EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing);
@@ -187,7 +193,7 @@ TEST_F(Health, ProbesAfter850MsAndRedrawsAfter1890Ms)
 
 TEST_F(Health, FailedTransferAsksForASetUpAgain)
 {
-    LinkHealth health(node, E_BIT);
+    LinkHealth health(&*expander, E_BIT);
     health.start(now());
     config.noBackpack = true; // the module stops answering
     board = std::make_unique<board::Board>(config, state);
@@ -199,7 +205,7 @@ TEST_F(Health, FailedTransferAsksForASetUpAgain)
 
 TEST_F(Health, ModuleBackFromAnUnseenPowerLossIsNoticedAfterAQuietSpell)
 {
-    LinkHealth health(node, E_BIT);
+    LinkHealth health(&*expander, E_BIT);
     health.start(now());
     EXPECT_FALSE(health.resetAfterQuiet(now(), now())) << "within the quiet spell: no look";
     board->backpack().powerOn(now()); // latch all ones again: E high

@@ -34,7 +34,8 @@ uint8_t enableBit(const LcdPins &pins, Pcf8574Node *node)
 
 Display::Display(int rows, int cols, const LcdPins &pins, Pcf8574Node *node)
     : link_(makeLink(pins, node)), terminal_(rows, cols), controller_(transport(), rows, cols),
-      health_(node, enableBit(pins, node)), address_(node != nullptr ? node->address() : -1)
+      health_(std::get_if<ExpanderTransport>(&link_), enableBit(pins, node)),
+      address_(node != nullptr ? node->address() : -1)
 {
 }
 

@@ -74,6 +74,16 @@ bool ExpanderTransport::controllerAnswers()
     return status != 0xFF;
 }
 
+Cause ExpanderTransport::readPort(uint8_t *pins)
+{
+    return node_.readPort(pins);
+}
+
+unsigned ExpanderTransport::failedTransfers() const
+{
+    return node_.failedTransfers();
+}
+
 void ExpanderTransport::begin()
 {
     queued_ = 0;

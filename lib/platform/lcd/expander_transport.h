@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cause.h"
 #include "platform/lcd/transport.h"
 
 namespace platform {
@@ -38,6 +39,10 @@ public:
     bool controllerAnswers();
 
     Writes writes() const { return writes_; }
+    // The port's pin levels, and the transfers that failed so far: what the
+    // link's health watches.
+    Cause readPort(uint8_t *pins);
+    unsigned failedTransfers() const;
     uint8_t enableBit() const { return eBit_; }
 
 private:

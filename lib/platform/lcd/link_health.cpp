@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/pcf8574_node.h"
+#include "platform/lcd/expander_transport.h"
 
 namespace platform {
 
@@ -25,8 +25,8 @@ constexpr uint64_t QUIET_NS = 20ull * 1000 * 1000;
 
 } // namespace
 
-LinkHealth::LinkHealth(Pcf8574Node *node, uint8_t eBit)
-    : node_(node), eBit_(eBit), failedSeen_(node != nullptr ? node->failedTransfers() : 0)
+LinkHealth::LinkHealth(ExpanderTransport *expander, uint8_t eBit)
+    : expander_(expander), eBit_(eBit), failedSeen_(expander != nullptr ? expander->failedTransfers() : 0)
 {
 }
 
@@ -41,10 +41,10 @@ void LinkHealth::start(uint64_t now)
 
 bool LinkHealth::failedSinceLastLook()
 {
-    if (node_ == nullptr) {
+    if (expander_ == nullptr) {
         return false;
     }
-    unsigned failed = node_->failedTransfers();
+    unsigned failed = expander_->failedTransfers();
     bool any = failed != failedSeen_;
     failedSeen_ = failed;
     return any;
@@ -55,7 +55,7 @@ bool LinkHealth::failedSinceLastLook()
 bool LinkHealth::moduleWasReset()
 {
     uint8_t pins = 0;
-    return node_ != nullptr && !node_->readPort(&pins).failed() && (pins & eBit_) != 0;
+    return expander_ != nullptr && !expander_->readPort(&pins).failed() && (pins & eBit_) != 0;
 }
 
 LinkHealth::Upkeep LinkHealth::beforeWrite(uint64_t now)

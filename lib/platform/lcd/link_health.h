@@ -10,16 +10,17 @@
 
 namespace platform {
 
-class Pcf8574Node;
+class ExpanderTransport;
 
 class LinkHealth {
 public:
     enum class Upkeep { Nothing, Recover, Redraw };
 
-    // node: the expander, or null for a display on direct pins, whose link
-    // cannot fail unseen. eBit: the port bit of E, which the driver always
-    // leaves low and a freshly powered expander holds high.
-    LinkHealth(Pcf8574Node *node, uint8_t eBit);
+    // expander: the display's transport through an expander, or null for a
+    // display on direct pins, whose link cannot fail unseen. eBit: the port
+    // bit of E, which the driver always leaves low and a freshly powered
+    // expander holds high.
+    LinkHealth(ExpanderTransport *expander, uint8_t eBit);
 
     // The display was set up (or set up again) at now.
     void start(uint64_t now);
@@ -37,7 +38,7 @@ public:
 private:
     bool moduleWasReset();
 
-    Pcf8574Node *node_;
+    ExpanderTransport *expander_;
     uint8_t eBit_;
     unsigned failedSeen_ = 0;
     bool lost_ = false;
