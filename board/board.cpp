@@ -178,6 +178,7 @@ void Board::wire(uint64_t t)
 void Board::changed(const Signal &signal, uint64_t t)
 {
     if (&signal == &conversion_) {
+        runConversions_++;
         if (conversionObserver_ != nullptr) {
             conversionObserver_(conversionContext_);
         }

@@ -74,7 +74,8 @@ public:
     FaultInjector &faults() { return faults_; }
     void flushTrace() { trace_.flush(); }
     // Conversions since this board object was built (this run).
-    uint64_t runConversions() const { return faults_.conversions(); }
+    // Conversions begun in this run (the board's state counts them all).
+    uint64_t runConversions() const { return runConversions_; }
 
     // Called when the converter accepts a command: early in each read, for
     // benchmarks that split the traffic by cycle.
@@ -108,6 +109,7 @@ private:
     Signal answer_{"adc0832", "answer"};
     // Pulsed by the converter as a conversion begins.
     Signal conversion_{"adc0832", "conversion", true};
+    uint64_t runConversions_ = 0;
     Adc0832 adc_;
     Backpack backpack_;
     I2cBus bus_;

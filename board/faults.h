@@ -70,7 +70,6 @@ public:
     void add(const FaultEvent &event);
 
     // Conversions the converter accepted in this run.
-    uint64_t conversions() const { return conversions_; }
     // Whether the program is to be killed now (a read is half-way through).
     bool killDue() const { return killDue_; }
     bool dataLineStuck() const { return plan_.stuckLow || plan_.stuckHigh; }
