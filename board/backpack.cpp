@@ -10,12 +10,12 @@ constexpr int DDRAM_LINE_CELLS = 40;
 
 } // namespace
 
-Backpack::Backpack(Pcf8574State &expander, Hd44780State &lcd, Stats &stats,
+Backpack::Backpack(Pcf8574State &expander, Hd44780State &controller, Stats &stats,
                    Pcf8574::Variant variant, const Hd44780Timing &timing,
                    const BackpackBuild &build)
-    : expanderState_(expander), lcdState_(lcd), timing_(timing), build_(build),
+    : expanderState_(expander), controllerState_(controller), timing_(timing), build_(build),
       expander_(expander, variant, this),
-      controller_(lcd, stats, timing)
+      controller_(controller, stats, timing)
 {
     syncControllerLines();
 }
@@ -24,16 +24,9 @@ Backpack::Backpack(Pcf8574State &expander, Hd44780State &lcd, Stats &stats,
 // high, the controller sits in a read cycle.
 void Backpack::syncControllerLines()
 {
-    Hd44780State &lcd = lcdState_;
     uint8_t latch = expander_.latch();
-    lcd.rs = (latch >> PORT_RS) & 1;
-    lcd.rw = (latch >> PORT_RW) & 1;
-    lcd.data = static_cast<uint8_t>(latch >> PORT_D4);
-    if (!lcd.e && ((latch >> PORT_E) & 1)) {
-        lcd.cycleRs = lcd.rs;
-        lcd.cycleRw = lcd.rw;
-    }
-    lcd.e = (latch >> PORT_E) & 1;
+    Hd44780::takeLines(controllerState_, (latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1,
+                       (latch >> PORT_E) & 1, static_cast<uint8_t>(latch >> PORT_D4));
 }
 
 void Backpack::show(uint64_t t)
@@ -44,7 +37,7 @@ void Backpack::show(uint64_t t)
 void Backpack::powerOn(uint64_t t)
 {
     expanderState_ = Pcf8574State{};
-    Hd44780::powerOn(lcdState_, t, timing_);
+    Hd44780::powerOn(controllerState_, t, timing_);
     syncControllerLines();
     for (int bit = 0; bit < 8; bit++) {
         lines_[bit].set(((expander_.latch() >> bit) & 1) != 0, t);
@@ -53,8 +46,8 @@ void Backpack::powerOn(uint64_t t)
 
 void Backpack::glitch()
 {
-    lcdState_.lowNibbleDue = !lcdState_.lowNibbleDue;
-    uint8_t &cell = lcdState_.ddram[GLITCH_ROW * DDRAM_LINE_CELLS + GLITCH_COL];
+    controllerState_.lowNibbleDue = !controllerState_.lowNibbleDue;
+    uint8_t &cell = controllerState_.ddram[GLITCH_ROW * DDRAM_LINE_CELLS + GLITCH_COL];
     cell = cell == '#' ? '*' : '#';
 }
 

@@ -26,7 +26,7 @@ struct BackpackBuild {
 
 class Backpack : private PortListener {
 public:
-    Backpack(Pcf8574State &expander, Hd44780State &lcd, Stats &stats, Pcf8574::Variant variant,
+    Backpack(Pcf8574State &expander, Hd44780State &controller, Stats &stats, Pcf8574::Variant variant,
              const Hd44780Timing &timing, const BackpackBuild &build = {});
 
     int address() const { return build_.address; }
@@ -50,7 +50,7 @@ private:
     void syncControllerLines();
 
     Pcf8574State &expanderState_;
-    Hd44780State &lcdState_;
+    Hd44780State &controllerState_;
     Hd44780Timing timing_;
     BackpackBuild build_;
     Pcf8574 expander_;

@@ -41,6 +41,18 @@ uint64_t Hd44780::scaled(uint64_t ns) const
     return ns * 270 / timing_.oscillatorKhz;
 }
 
+void Hd44780::takeLines(Hd44780State &state, bool rs, bool rw, bool e, uint8_t data)
+{
+    state.rs = rs;
+    state.rw = rw;
+    state.data = data & 0x0F;
+    if (!state.e && e) {
+        state.cycleRs = state.rs;
+        state.cycleRw = state.rw;
+    }
+    state.e = e;
+}
+
 void Hd44780::setLines(bool rs, bool rw, bool e, uint8_t data, uint64_t t)
 {
     data &= 0x0F;

@@ -47,6 +47,9 @@ public:
 
     // New levels on the input lines; data is D7..D4 as bits 3..0.
     void setLines(bool rs, bool rw, bool e, uint8_t data, uint64_t t);
+    // The lines as they stand when the controller is connected or powered
+    // on: no edge, no timing; with E high it is inside the cycle they give.
+    static void takeLines(Hd44780State &state, bool rs, bool rw, bool e, uint8_t data);
     // D7..D4 that the controller pulls low during a read cycle (bits 3..0).
     uint8_t pulledLow() const;
 
