@@ -243,6 +243,27 @@ int trace(const std::string &path)
     return finishOutput(0);
 }
 
+// The commands as CLI11 holds them, for the messages: "run, show ... or sweep".
+std::string commandList(CLI::App &app)
+{
+    std::vector<CLI::App *> commands = app.get_subcommands([](CLI::App *) { return true; });
+    std::string known;
+    for (size_t i = 0; i < commands.size(); i++) {
+        known += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    }
+    return known;
+}
+
+bool isCommand(CLI::App &app, const std::string &word)
+{
+    for (CLI::App *c : app.get_subcommands([](CLI::App *) { return true; })) {
+        if (c->get_name() == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -318,21 +339,9 @@ int main(int argc, char **argv)
         ->type_name("FILE")
         ->required();
 
-    // The commands as CLI11 holds them, for the messages.
-    std::vector<CLI::App *> commands = app.get_subcommands([](CLI::App *) { return true; });
-    std::string known;
-    for (size_t i = 0; i < commands.size(); i++) {
-        known += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
-    }
-    if (command.empty()) {
-        return usageError("say " + known);
-    }
-    bool isCommand = command[0] == '-';
-    for (CLI::App *c : commands) {
-        isCommand = isCommand || c->get_name() == command;
-    }
-    if (!isCommand) {
-        return usageError("unknown command '" + command + "'; say " + known);
+    if (command.empty() || (command[0] != '-' && !isCommand(app, command))) {
+        return usageError((command.empty() ? "say " : "unknown command '" + command + "'; say ") +
+                          commandList(app));
     }
 
     std::vector<std::string> args(argv + 1, argv + ours);
