@@ -18,6 +18,23 @@ Backpack::Backpack(Pcf8574State &expander, Hd44780State &controller, Stats &stat
       controller_(controller, stats, timing)
 {
     syncControllerLines();
+    if (build_.controllerFitted) {
+        Signal *data[4] = {&lines_[PORT_D4], &lines_[PORT_D4 + 1], &lines_[PORT_D4 + 2],
+                           &lines_[PORT_D4 + 3]};
+        controller_.connect(lines_[PORT_RS], lines_[PORT_RW], lines_[PORT_E], data);
+    }
+}
+
+// The port's lines at t, E last: a write that lets E fall has its data and
+// RS standing at that edge, as the one byte on the PCF8574's pins gives them.
+void Backpack::setLines(uint8_t latch, uint64_t t)
+{
+    for (int bit = 0; bit < 8; bit++) {
+        if (bit != PORT_E) {
+            lines_[bit].set(((latch >> bit) & 1) != 0, t);
+        }
+    }
+    lines_[PORT_E].set(((latch >> PORT_E) & 1) != 0, t);
 }
 
 // The controller's lines follow the latch; at power-on, with every line
@@ -39,9 +56,7 @@ void Backpack::powerOn(uint64_t t)
     expanderState_ = Pcf8574State{};
     Hd44780::powerOn(controllerState_, t, timing_);
     syncControllerLines();
-    for (int bit = 0; bit < 8; bit++) {
-        lines_[bit].set(((expander_.latch() >> bit) & 1) != 0, t);
-    }
+    setLines(expander_.latch(), t);
 }
 
 void Backpack::glitch()
@@ -53,14 +68,7 @@ void Backpack::glitch()
 
 void Backpack::portChanged(uint8_t latch, uint64_t t)
 {
-    for (int bit = 0; bit < 8; bit++) {
-        lines_[bit].set(((latch >> bit) & 1) != 0, t);
-    }
-    if (!build_.controllerFitted) {
-        return;
-    }
-    controller_.setLines((latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1, (latch >> PORT_E) & 1,
-                  static_cast<uint8_t>(latch >> PORT_D4), t);
+    setLines(latch, t);
 }
 
 uint8_t Backpack::pulledLow(uint64_t t)

@@ -48,6 +48,7 @@ private:
     void portChanged(uint8_t latch, uint64_t t) override;
     uint8_t pulledLow(uint64_t t) override;
     void syncControllerLines();
+    void setLines(uint8_t latch, uint64_t t);
 
     Pcf8574State &expanderState_;
     Hd44780State &controllerState_;

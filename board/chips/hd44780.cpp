@@ -1,6 +1,7 @@
 #include "board/chips/hd44780.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace board {
 
@@ -41,6 +42,35 @@ uint64_t Hd44780::scaled(uint64_t ns) const
     return ns * 270 / timing_.oscillatorKhz;
 }
 
+void Hd44780::connect(Signal &rs, Signal &rw, Signal &e, Signal *const d[4])
+{
+    rs_ = &rs;
+    rw_ = &rw;
+    e_ = &e;
+    for (int i = 0; i < 4; i++) {
+        d_[i] = d[i];
+    }
+    for (Signal *s : {rs_, rw_, e_, d_[0], d_[1], d_[2], d_[3]}) {
+        s->listen(this);
+    }
+}
+
+void Hd44780::changed(const Signal &, uint64_t t)
+{
+    // Until the module's lines are first shown, the controller keeps the
+    // levels it was given (takeLines).
+    for (const Signal *s : {rs_, rw_, e_, d_[0], d_[1], d_[2], d_[3]}) {
+        if (s->level() == 'x') {
+            return;
+        }
+    }
+    uint8_t data = 0;
+    for (int i = 0; i < 4; i++) {
+        data = static_cast<uint8_t>(data | (d_[i]->high() ? 1u << i : 0u));
+    }
+    setLines(rs_->high(), rw_->high(), e_->high(), data, t);
+}
+
 void Hd44780::takeLines(Hd44780State &state, bool rs, bool rw, bool e, uint8_t data)
 {
     state.rs = rs;
@@ -62,7 +92,11 @@ void Hd44780::setLines(bool rs, bool rw, bool e, uint8_t data, uint64_t t)
         state_.rw = rw;
     }
     if (data != state_.data) {
-        state_.dataBefore = state_.data;
+        // The lines of one port write change one after another at one
+        // instant: what stood before is what stood before the first.
+        if (state_.dataChangeNs != t) {
+            state_.dataBefore = state_.data;
+        }
         state_.data = data;
         state_.dataChangeNs = t;
     }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "board/signals.h"
 #include "board/stats.h"
 
 namespace board {
@@ -38,9 +39,14 @@ struct Hd44780Timing {
     uint64_t powerOnBusy = 15 * 1000 * 1000;
 };
 
-class Hd44780 {
+class Hd44780 : private SignalListener {
 public:
     Hd44780(Hd44780State &state, Stats &stats, Hd44780Timing timing = {});
+
+    // Hooks the controller onto the lines it hangs on, as on the module:
+    // RS, R/W, E and D4..D7. It hears every change and latches at E's
+    // falling edge; the lines of one port write must change with E last.
+    void connect(Signal &rs, Signal &rw, Signal &e, Signal *const d[4]);
 
     // The power-on state: 8-bit, one line, display off, increment, no shift.
     static void powerOn(Hd44780State &state, uint64_t t, const Hd44780Timing &timing = {});
@@ -67,9 +73,13 @@ private:
     uint64_t scaled(uint64_t ns) const;
     uint8_t readByte() const;
 
+    void changed(const Signal &signal, uint64_t t) override;
+
     Hd44780State &state_;
     Stats &stats_;
     Hd44780Timing timing_;
+    Signal *rs_ = nullptr, *rw_ = nullptr, *e_ = nullptr;
+    Signal *d_[4] = {};
 };
 
 } // namespace board
