@@ -22,10 +22,6 @@
 
 namespace board {
 
-// Wiring of the converter, as wiringPi pin numbers.
-constexpr int ADC_CS = 3;
-constexpr int ADC_DIO = 4;
-constexpr int ADC_CLK = 5;
 
 // Ends the program's run as Ctrl+C would; should SIGINT be ignored, it
 // still ends it.

@@ -11,6 +11,11 @@ namespace board {
 constexpr int PORT_RS = 0, PORT_RW = 1, PORT_E = 2, PORT_BACKLIGHT = 3, PORT_D4 = 4;
 constexpr int PORT_DATA[4] = {4, 5, 6, 7};
 
+// The converter's wiringPi pins: chip select, the shared data line, clock.
+constexpr int ADC_CS = 3;
+constexpr int ADC_DIO = 4;
+constexpr int ADC_CLK = 5;
+
 // Row 1 as the voltmeter shows it, exactly 16 characters.
 constexpr const char *CAPTION = " ADC0832 DVM 5V ";
 

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "board/board.h"
+#include "board/chips/hd44780.h"
+#include "board/voltmeter_facts.h"
 #include "board/chips/charrom.h"
 
 namespace board {
