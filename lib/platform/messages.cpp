@@ -5,9 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
 
 namespace platform {
+
+namespace {
+
+// The faults already put into words since start-up (one bit each).
+unsigned said = 0;
+
+} // namespace
 
 std::string format(const char *pattern, ...)
 {
@@ -113,15 +119,19 @@ std::string describe(const Cause &c)
     return "";
 }
 
+void forgetWhatWasSaid()
+{
+    said = 0;
+}
+
 void keepQuietAbout(Fault fault)
 {
-    state().faultsSaid |= 1u << static_cast<unsigned>(fault);
+    said |= 1u << static_cast<unsigned>(fault);
 }
 
 void sayOnce(const Cause &cause)
 {
     unsigned bit = 1u << static_cast<unsigned>(cause.fault);
-    unsigned &said = state().faultsSaid;
     if ((said & bit) != 0) {
         return;
     }

@@ -19,6 +19,8 @@ std::string describe(const Cause &cause);
 // Writes describe(cause) to standard error, the first time this fault is
 // seen since start-up (or since platform::reset()).
 void sayOnce(const Cause &cause);
+// Forgets which faults were said: platform::reset() calls it.
+void forgetWhatWasSaid();
 // A caller that tells this fault in words of its own (voltmeter-check) keeps
 // the layer from saying it.
 void keepQuietAbout(Fault fault);

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/backend.h"
+#include "platform/messages.h"
 
 namespace platform {
 
@@ -21,6 +22,7 @@ Platform &state()
 void reset()
 {
     instance.reset();
+    forgetWhatWasSaid();
     backend::reset();
 }
 

@@ -21,7 +21,6 @@ struct Platform {
 
     bool ready = false;  // wiringPiSetup succeeded
     bool busReady = false; // the I2C parts may be set up: after wiringPiSetup, or busOnly()
-    unsigned faultsSaid = 0; // faults already put into words (one bit each)
     NodeTable nodes;
     std::array<std::optional<Pcf8574Node>, MAX_EXPANDERS> expanders;
     std::array<std::optional<Display>, MAX_DISPLAYS> displays;
