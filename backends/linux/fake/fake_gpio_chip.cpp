@@ -74,6 +74,19 @@ int boardPin(unsigned offset)
 
 } // namespace
 
+// The board's --cycles: the program's delay() is no system call of the
+// seam, so the run ends as the next read selects the converter, with the
+// display showing what the last cycle wrote.
+void FakeKernel::endRunIfDone()
+{
+    if (board_ == nullptr) {
+        return;
+    }
+    if (board_->runComplete(runStartReads_)) {
+        board::endRunAsCtrlC();
+    }
+}
+
 int FakeKernel::validateConfig(const void *raw, const std::vector<unsigned> &offsets,
                                std::vector<uint64_t> *flags, std::vector<bool> *values)
 {

@@ -19,19 +19,6 @@
 
 #include "backends/linux/pin_map.h"
 
-// The board's --cycles: the program's delay() is no system call of the
-// seam, so the run ends as the next read selects the converter, with the
-// display showing what the last cycle wrote.
-void FakeKernel::endRunIfDone()
-{
-    if (board_ == nullptr) {
-        return;
-    }
-    if (board_->runComplete(runStartReads_)) {
-        board::endRunAsCtrlC();
-    }
-}
-
 FakeKernelSetup FakeKernelSetup::fromEnvironment()
 {
     FakeKernelSetup setup;
