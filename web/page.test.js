@@ -1,0 +1,116 @@
+// The voltmeter's page in headless Chromium, opened from file:// as a
+// person opens it: the rows at two knob positions, the knob turned with the
+// keys, a fault's effect, bad options refused in the board tool's words, no
+// page error and no request outside the page. Writes a screenshot beside the
+// page. PAGE names the page (default ../build-web/index.html); CHROMIUM the
+// browser (default: chromium on PATH).
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert");
+const path = require("node:path");
+const fs = require("node:fs");
+const { execFileSync } = require("node:child_process");
+const puppeteer = require("puppeteer-core");
+
+const page = path.resolve(process.env.PAGE || path.join(__dirname, "..", "build-web", "index.html"));
+const chromium = process.env.CHROMIUM || execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
+
+let browser;
+test.before(async () => {
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--allow-file-access-from-files"];
+  // Chromium will not start as root without it; the project's users are not root.
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: chromium, pipe: true, args,
+    userDataDir: fs.mkdtempSync(path.join(require("node:os").tmpdir(), "voltmeter-page-")) });
+});
+test.after(async () => { if (browser) await browser.close(); });
+
+// Opens the page with a query; collects page errors and requests.
+async function open(query) {
+  const tab = await browser.newPage();
+  const errors = [], outside = [];
+  tab.on("pageerror", e => errors.push(String(e)));
+  tab.on("request", r => { if (!/^(file|data|blob):/.test(r.url())) outside.push(r.url()); });
+  await tab.goto("file://" + page + query);
+  return { tab, errors, outside };
+}
+
+const text = (tab, id) => tab.$eval("#" + id, e => e.textContent);
+async function until(tab, id, wanted, ms = 5000) {
+  const end = Date.now() + ms;
+  let seen = "";
+  while (Date.now() < end) {
+    seen = await text(tab, id);
+    if (wanted(seen)) return seen;
+    await new Promise(r => setTimeout(r, 25));
+  }
+  assert.fail(`#${id} never showed what was wanted; it shows: ${JSON.stringify(seen)}`);
+}
+const BANNER = "Raspberry Pi - Read voltage from ADC0832 and display on LCD1602\n...Working.........\nPress [Ctrl+C] to end\n";
+const CAPTION = " ADC0832 DVM 5V ";
+
+test("code 200 shows 3.92 V and the caption, with the banner", async () => {
+  const started = Date.now();
+  const { tab, errors, outside } = await open("?code=200");
+  await until(tab, "lcd-rows", t => t === "Voltage: 3.92 V \n" + CAPTION);
+  const firstReading = Date.now() - started;
+  assert.strictEqual((await text(tab, "console")).startsWith(BANNER), true);
+  assert.strictEqual(await text(tab, "status"), "");
+  await tab.screenshot({ path: path.join(path.dirname(page), "page.png") });
+  assert.deepStrictEqual(errors, []);
+  assert.deepStrictEqual(outside, []);
+  console.log(`first reading on screen ${firstReading} ms after opening the page`);
+  await tab.close();
+});
+
+test("at normal speed a cycle takes 100 ms of wall time, within 5 %", async () => {
+  const { tab } = await open("?code=100");
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));
+  const from = await tab.evaluate(() => [performance.now(), Module.cycles]);
+  await new Promise(r => setTimeout(r, 3000));
+  const to = await tab.evaluate(() => [performance.now(), Module.cycles]);
+  const period = (to[0] - from[0]) / (to[1] - from[1]);
+  console.log(`cycle period ${period.toFixed(1)} ms of wall time per 100 ms of device time`);
+  assert.ok(period >= 95 && period <= 105, `a cycle took ${period} ms`);
+  await tab.close();
+});
+
+test("the knob: the slider, and the arrow keys one step or 0.5 V with Shift", async () => {
+  const { tab, errors } = await open("?volts=1");
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage: 1.00 V "));
+  // 2.5 V is 128 steps of 5/256 V: code 128.
+  await tab.$eval("#knob", e => { e.value = "2.5"; e.dispatchEvent(new Event("input")); });
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage: 2.51 V "));
+  await tab.keyboard.press("ArrowDown");
+  await tab.keyboard.press("ArrowDown");
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage: 2.47 V "));
+  await tab.keyboard.down("Shift");
+  await tab.keyboard.press("ArrowDown");
+  await tab.keyboard.up("Shift");
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage: 1.96 V "));
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
+for (const [fault, status, last] of [["no-display", "1", "lcdInit failed"],
+                                     ["no-gpio", "255", "wiringPi setup failed!"]]) {
+  test(`fault ${fault} ends with "${last}" and status ${status}`, async () => {
+    const { tab, errors } = await open("?fault=" + fault);
+    await until(tab, "status", s => s !== "");
+    assert.strictEqual(await text(tab, "status"), status);
+    assert.strictEqual((await text(tab, "console")).trimEnd().split("\n").pop(), last);
+    assert.deepStrictEqual(errors, []);
+    await tab.close();
+  });
+}
+
+test("a bad value is said in the board tool's words and the run does not start", async () => {
+  const { tab } = await open("?code=999");
+  await until(tab, "status", s => s !== "");
+  assert.strictEqual(await text(tab, "status"), "2");
+  assert.match(await text(tab, "console"), /voltmeter-board: --code takes/);
+  assert.doesNotMatch(await text(tab, "console"), /Raspberry Pi/);
+  await tab.close();
+});
