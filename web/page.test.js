@@ -106,6 +106,19 @@ for (const [fault, status, last] of [["no-display", "1", "lcdInit failed"],
   });
 }
 
+test("the check's button runs voltmeter-check on the same board, naming the part at fault", async () => {
+  const { tab, errors } = await open("?fault=stuck-low");
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));
+  await Promise.all([tab.waitForNavigation(), tab.click("#check")]);
+  await until(tab, "status", s => s !== "", 10000);
+  assert.strictEqual(await text(tab, "status"), "1");
+  const report = await text(tab, "console");
+  assert.match(report, /^FAIL converter  .*stuck low/m);
+  assert.match(report, /^ok   display  /m);
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
 test("a bad value is said in the board tool's words and the run does not start", async () => {
   const { tab } = await open("?code=999");
   await until(tab, "status", s => s !== "");

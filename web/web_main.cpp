@@ -6,27 +6,41 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "backends/sim/sim.h"
 #include "board/board.h"
+#include "board/chips/charrom.h"
 #include "board/views/render.h"
 #include "platform/platform.h"
 #include "tools/run_options.h"
 
 int voltmeter_main();
+int check_main(int argc, char **argv);
 
 namespace {
 
 board::Board *running = nullptr;
 double wantedVolts = -1;   // set by the knob: the input to turn to, or -1
 double cycleWallMs = 100;  // wall time per 100 ms cycle of device time
+bool checking = false;     // voltmeter-check runs instead of the voltmeter
 
+// The rows as text ('?' outside printable ASCII), and as the module shows
+// them: each cell's glyph from the controller's character ROM.
 void showRows()
 {
     std::string rows = board::shownRows(running->state());
-    EM_ASM({ Module.showRows(UTF8ToString($0), $1); }, rows.c_str(), running->backlight() ? 1 : 0);
+    std::string cells;
+    for (int row = 0; row < 2; row++) {
+        for (int col = 0; col < 16; col++) {
+            cells += board::glyph(running->controller().shown(row, col));
+        }
+        cells += '\n';
+    }
+    EM_ASM({ Module.showRows(UTF8ToString($0), UTF8ToString($1), $2); }, rows.c_str(),
+           cells.c_str(), running->backlight() ? 1 : 0);
 }
 
 // At each delay() of the program: the knob, the rows, and the browser's turn.
@@ -38,6 +52,10 @@ void atDelay(void *)
         wantedVolts = -1;
     }
     showRows();
+    if (checking) {
+        emscripten_sleep(0); // the check's waits take no wall time
+        return;
+    }
     // A cycle's wall time counts from the last one's start, its work
     // included; a page that fell behind (a hidden tab) does not race.
     static double nextMs = 0;
@@ -73,7 +91,9 @@ EMSCRIPTEN_KEEPALIVE double web_volts()
 // from its query (?code=200 is --code 200).
 int main(int argc, char **argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // "@check" first: voltmeter-check on the same board, for its report.
+    checking = argc > 1 && std::string(argv[1]) == "@check";
+    std::vector<std::string> args(argv + (checking ? 2 : 1), argv + argc);
     static board::Config config;
     std::string error;
     if (!tools::parseRunOptions(args, &config, &error)) {
@@ -91,7 +111,11 @@ int main(int argc, char **argv)
     platform::reset();
     board::useBoard(&board);
     board::onProgramDelay(atDelay, nullptr);
-    int status = voltmeter_main();
+    char name[] = "voltmeter-check";
+    char *checkArgs[] = {name, nullptr};
+    int status = checking ? check_main(1, checkArgs) : voltmeter_main();
     showRows();
-    return status & 0xFF;
+    // exit(), not return: after main() has slept, Asyncify does not carry
+    // its return value to the page.
+    exit(status & 0xFF);
 }
