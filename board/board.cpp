@@ -254,12 +254,20 @@ uint64_t Board::contentionNs()
 
 int Board::i2cWrite(int address, const uint8_t *data, size_t count)
 {
-    return bus_.write(address, data, count);
+    int result = bus_.write(address, data, count);
+    if (transferObserver_ != nullptr) {
+        transferObserver_(transferContext_, false, address, data, count, result);
+    }
+    return result;
 }
 
 int Board::i2cRead(int address, uint8_t *data, size_t count)
 {
-    return bus_.read(address, data, count);
+    int result = bus_.read(address, data, count);
+    if (transferObserver_ != nullptr) {
+        transferObserver_(transferContext_, true, address, data, count, result);
+    }
+    return result;
 }
 
 } // namespace board

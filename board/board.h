@@ -81,6 +81,15 @@ public:
         conversionObserver_ = observer;
         conversionContext_ = context;
     }
+    // Each transaction on the bus as the host made it, with what the bus
+    // answered (0, or a negative errno): for a view of the traffic.
+    using TransferObserver = void (*)(void *context, bool read, int address, const uint8_t *data,
+                                      size_t count, int result);
+    void onTransfer(TransferObserver observer, void *context)
+    {
+        transferObserver_ = observer;
+        transferContext_ = context;
+    }
 
 private:
     void changed(const Signal &signal, uint64_t t) override;
@@ -116,6 +125,8 @@ private:
     uint64_t drivingSince_ = 0;
     uint64_t floatNoise_ = 0x9E3779B97F4A7C15ull;
     ConversionObserver conversionObserver_ = nullptr;
+    TransferObserver transferObserver_ = nullptr;
+    void *transferContext_ = nullptr;
     void *conversionContext_ = nullptr;
 };
 

@@ -119,6 +119,13 @@ test("the check's button runs voltmeter-check on the same board, naming the part
   await tab.close();
 });
 
+test("the last cycle's I2C traffic is shown: writes to the backpack at 0x27", async () => {
+  const { tab, errors } = await open("?sweep=1");
+  await until(tab, "i2c", t => /^W 27:( [0-9a-f]{2})+$/m.test(t));
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
 test("a bad value is said in the board tool's words and the run does not start", async () => {
   const { tab } = await open("?code=999");
   await until(tab, "status", s => s !== "");

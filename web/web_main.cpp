@@ -26,6 +26,25 @@ board::Board *running = nullptr;
 double wantedVolts = -1;   // set by the knob: the input to turn to, or -1
 double cycleWallMs = 100;  // wall time per 100 ms cycle of device time
 bool checking = false;     // voltmeter-check runs instead of the voltmeter
+std::string traffic;       // this cycle's I2C transactions, one a line
+int transfers = 0;
+
+// Each transaction: "W 27: 08 0c 08 2c" (R for a read, NAK when nobody answered).
+void heard(void *, bool read, int address, const uint8_t *data, size_t count, int result)
+{
+    if (++transfers > 64) {
+        return; // enough to see the cycle's shape
+    }
+    char line[16];
+    snprintf(line, sizeof line, "%c %02X:", read ? 'R' : 'W', static_cast<unsigned>(address));
+    traffic += line;
+    for (size_t i = 0; i < count && i < 24; i++) {
+        snprintf(line, sizeof line, " %02x", data[i]);
+        traffic += line;
+    }
+    traffic += count > 24 ? " ..." : "";
+    traffic += result < 0 ? " NAK\n" : "\n";
+}
 
 // The rows as text ('?' outside printable ASCII), and as the module shows
 // them: each cell's glyph from the controller's character ROM.
@@ -39,8 +58,10 @@ void showRows()
         }
         cells += '\n';
     }
-    EM_ASM({ Module.showRows(UTF8ToString($0), UTF8ToString($1), $2); }, rows.c_str(),
-           cells.c_str(), running->backlight() ? 1 : 0);
+    EM_ASM({ Module.showRows(UTF8ToString($0), UTF8ToString($1), $2, UTF8ToString($3), $4); },
+           rows.c_str(), cells.c_str(), running->backlight() ? 1 : 0, traffic.c_str(), transfers);
+    traffic.clear();
+    transfers = 0;
 }
 
 // At each delay() of the program: the knob, the rows, and the browser's turn.
@@ -111,6 +132,7 @@ int main(int argc, char **argv)
     platform::reset();
     board::useBoard(&board);
     board::onProgramDelay(atDelay, nullptr);
+    board.onTransfer(heard, nullptr);
     char name[] = "voltmeter-check";
     char *checkArgs[] = {name, nullptr};
     int status = checking ? check_main(1, checkArgs) : voltmeter_main();
