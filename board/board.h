@@ -69,6 +69,12 @@ public:
 
     FaultInjector &faults() { return faults_; }
     void flushTrace() { trace_.flush(); }
+    // Starts the trace anew from now: the file then holds what comes next
+    // (the browser page draws each cycle's read from it).
+    bool restartTrace(std::string *error)
+    {
+        return trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, error);
+    }
     // Conversions since this board object was built (this run).
     // Conversions begun in this run (the board's state counts them all).
     uint64_t runConversions() const { return runConversions_; }

@@ -119,6 +119,15 @@ test("the check's button runs voltmeter-check on the same board, naming the part
   await tab.close();
 });
 
+test("the latest read is drawn on the wires, and follows the knob", async () => {
+  const { tab, errors } = await open("?code=178");
+  await until(tab, "read", t => /code 178/.test(t));
+  await tab.$eval("#knob", e => { e.value = "1"; e.dispatchEvent(new Event("input")); });
+  await until(tab, "read", t => /code 51\b/.test(t));
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
 test("the last cycle's I2C traffic is shown: writes to the backpack at 0x27", async () => {
   const { tab, errors } = await open("?sweep=1");
   await until(tab, "i2c", t => /^W 27:( [0-9a-f]{2})+$/m.test(t));

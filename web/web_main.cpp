@@ -16,6 +16,7 @@
 #include "board/views/render.h"
 #include "platform/platform.h"
 #include "tools/run_options.h"
+#include "tools/waveform_svg.h"
 
 int voltmeter_main();
 int check_main(int argc, char **argv);
@@ -64,6 +65,20 @@ void showRows()
     transfers = 0;
 }
 
+// The cycle's read as the wires show it, from the trace since the last
+// cycle, which then starts anew.
+constexpr const char *READ_TRACE = "/read.vcd";
+
+void showRead()
+{
+    running->flushTrace();
+    std::string svg, error;
+    if (conversionSvg(READ_TRACE, &svg, &error)) {
+        EM_ASM({ Module.showRead(UTF8ToString($0)); }, svg.c_str());
+    }
+    running->restartTrace(&error);
+}
+
 // At each delay() of the program: the knob, the rows, and the browser's turn.
 void atDelay(void *)
 {
@@ -73,6 +88,9 @@ void atDelay(void *)
         wantedVolts = -1;
     }
     showRows();
+    if (!checking) {
+        showRead();
+    }
     if (checking) {
         emscripten_sleep(0); // the check's waits take no wall time
         return;
@@ -124,7 +142,7 @@ int main(int argc, char **argv)
     config.clock = board::ClockKind::Virtual;
     config.draw = false;
     config.statePath.clear();
-    config.tracePath.clear();
+    config.tracePath = checking ? "" : READ_TRACE;
     static board::BoardState state;
     board::powerOn(&state);
     static board::Board board(config, state);

@@ -66,6 +66,7 @@ bool VcdTrace::open(const std::string &path, uint64_t t, int expanderAddress, st
     }
     fputs("$upscope $end\n$enddefinitions $end\n", file_);
     now_ = t;
+    pulseHigh_ = -1;
     fprintf(file_, "#%" PRIu64 "\n$dumpvars\n", t);
     for (size_t i = 0; i < signals_.size(); i++) {
         fprintf(file_, "%c%c\n", signals_[i]->level(), id(i));
