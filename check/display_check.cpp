@@ -268,20 +268,20 @@ void checkDisplay(Report &report, int address, int expected)
                         ": its busy flag clears, and its address counter follows a write "
                         "(0x00, then 0x01)");
 
-    fillRow(fd, 0, FULL_BLOCK);
-    lcdPosition(fd, 0, 1);
-    lcdPuts(fd, CAPTION);
-    report.ok(PART, "display controller answers; if you see no characters, turn the contrast "
-                    "trimmer on the backpack");
-    // Ctrl+C (or a stop) while the pattern stands still leaves row 0 empty,
-    // as the help says: the signal is taken, row 0 blanked, then it ends
-    // the check as it would have.
+    // Ctrl+C (or a stop) from the first block of the pattern on still
+    // leaves row 0 empty, as the help says: the signal is taken, the caption
+    // and the blank row written, then it ends the check as it would have.
     struct sigaction take {}, before[3] {};
     take.sa_handler = [](int signal) { interrupted = signal; };
     const int ending[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; i++) {
         sigaction(ending[i], &take, &before[i]);
     }
+    fillRow(fd, 0, FULL_BLOCK);
+    lcdPosition(fd, 0, 1);
+    lcdPuts(fd, CAPTION);
+    report.ok(PART, "display controller answers; if you see no characters, turn the contrast "
+                    "trimmer on the backpack");
     for (unsigned waited = 0; waited < PATTERN_MS && interrupted == 0; waited += PATTERN_STEP_MS) {
         delay(PATTERN_STEP_MS);
     }

@@ -260,7 +260,7 @@ TEST(Check, InterruptedDuringThePatternLeavesRow0Empty)
     for (int tries = 0; tries < 200 && !standing; tries++) {
         usleep(20 * 1000);
         Result rows = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--rows", state}));
-        standing = rows.out.rfind(std::string(16, '?') + "\n", 0) == 0;
+        standing = rows.out == std::string(16, '?') + "\n ADC0832 DVM 5V \n";
     }
     kill(pid, SIGTERM);
     int status = 0;

@@ -79,8 +79,11 @@ void showRead()
     running->restartTrace(&error);
 }
 
-// At each delay() of the program: the knob, the rows, and the browser's turn.
-void atDelay(void *)
+} // namespace
+
+// At each delay() of the program: the knob, the rows, and the browser's
+// turn (a direct call from the board's delay(), as Asyncify needs it).
+void board::atProgramDelay()
 {
     if (wantedVolts >= 0) {
         double now = running->config().input.at(running->state().nowNs);
@@ -102,8 +105,6 @@ void atDelay(void *)
     nextMs = nextMs == 0 || now - nextMs > cycleWallMs ? now + cycleWallMs : nextMs + cycleWallMs;
     emscripten_sleep(static_cast<unsigned>(nextMs > now ? nextMs - now : 0));
 }
-
-} // namespace
 
 extern "C" {
 
@@ -127,8 +128,9 @@ EMSCRIPTEN_KEEPALIVE double web_volts()
 } // extern "C"
 
 // The arguments are the board tool's run options, as the page made them
-// from its query (?code=200 is --code 200).
-int main(int argc, char **argv)
+// from its query (?code=200 is --code 200). Builds the board; false, with
+// the board tool's message said, for options it would refuse.
+bool setUp(int argc, char **argv)
 {
     // "@check" first: voltmeter-check on the same board, for its report.
     checking = argc > 1 && std::string(argv[1]) == "@check";
@@ -137,7 +139,7 @@ int main(int argc, char **argv)
     std::string error;
     if (!tools::parseRunOptions(args, &config, &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
-        return 2;
+        return false;
     }
     config.clock = board::ClockKind::Virtual;
     config.draw = false;
@@ -149,8 +151,17 @@ int main(int argc, char **argv)
     running = &board;
     platform::reset();
     board::useBoard(&board);
-    board::onProgramDelay(atDelay, nullptr);
     board.onTransfer(heard, nullptr);
+    return true;
+}
+
+// Nothing of the set-up lives on in main(): its frame stays as plain as the
+// program's own, for Asyncify to unwind through at the program's delay().
+int main(int argc, char **argv)
+{
+    if (!setUp(argc, argv)) {
+        return 2;
+    }
     char name[] = "voltmeter-check";
     char *checkArgs[] = {name, nullptr};
     int status = checking ? check_main(1, checkArgs) : voltmeter_main();

@@ -15,6 +15,10 @@ void useBoard(Board *board);
 // cycle of its loop: for benchmarks that watch cycle by cycle.
 using DelayHook = void (*)(void *context);
 void onProgramDelay(DelayHook hook, void *context);
+// The same moment, as a function that a program of its own may define (the
+// browser page does: it hands the browser its turn there, which needs a
+// direct call); the board's own definition does nothing.
+void atProgramDelay();
 
 } // namespace board
 

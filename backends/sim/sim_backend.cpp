@@ -106,6 +106,14 @@ void onProgramDelay(DelayHook hook, void *context)
 
 } // namespace board
 
+namespace board {
+
+__attribute__((weak)) void atProgramDelay()
+{
+}
+
+} // namespace board
+
 namespace platform::backend {
 
 using board::current;
@@ -203,6 +211,7 @@ void delayMs(unsigned ms)
     if (s.hook != nullptr) {
         s.hook(s.hookContext);
     }
+    board::atProgramDelay();
     if (s.knobbed) {
         s.knob.turn(b);
     }
