@@ -108,24 +108,24 @@ void Board::endIfKilled()
 
 void Board::pinMode(int pin, int mode)
 {
-    uint64_t started = clock_.now();
+    uint64_t started = clock_.now(); // the call's one reading of the clock
     if (pin < 0 || pin >= GPIO_PINS) {
         return;
     }
     state_.gpio.mode[pin] = mode == INPUT_MODE ? 0 : 1;
-    wire(clock_.now());
+    wire(started);
     charge(started);
 }
 
 // An input pin only stores the level for when it becomes an output.
 void Board::digitalWrite(int pin, int value)
 {
-    uint64_t started = clock_.now();
+    uint64_t started = clock_.now(); // the call's one reading of the clock
     if (pin < 0 || pin >= GPIO_PINS) {
         return;
     }
     state_.gpio.level[pin] = value ? 1 : 0;
-    wire(clock_.now());
+    wire(started);
     endIfKilled();
     charge(started);
 }
@@ -140,13 +140,13 @@ bool Board::pinLevel(int pin) const
 
 void Board::pullUpDn(int pin, int bias)
 {
-    uint64_t started = clock_.now();
+    uint64_t started = clock_.now(); // the call's one reading of the clock
     if (pin < 0 || pin >= GPIO_PINS || bias < BIAS_NONE || bias > BIAS_PULL_UP) {
         return;
     }
     state_.gpio.bias[pin] = static_cast<uint8_t>(bias);
-    wire(clock_.now());
-    updateDataLine(clock_.now());
+    wire(started);
+    updateDataLine(started);
     charge(started);
 }
 
@@ -189,13 +189,13 @@ void Board::changed(const Signal &signal, uint64_t t)
 
 int Board::digitalRead(int pin)
 {
-    uint64_t started = clock_.now();
+    uint64_t started = clock_.now(); // the call's one reading of the clock
     if (pin < 0 || pin >= GPIO_PINS) {
         return 0;
     }
     int level = 0;
     if (pin == ADC_DIO) {
-        uint64_t t = clock_.now();
+        uint64_t t = started;
         bool driven = false;
         if (faults_.dataLineStuck()) {
         } else if (adc_.outputDriven()) {

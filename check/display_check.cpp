@@ -12,6 +12,7 @@
 
 #include "check/checks.h"
 #include "platform/backend.h"
+#include "platform/lcd/expander_transport.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 
@@ -33,54 +34,26 @@ constexpr uint8_t bit(int port)
 {
     return static_cast<uint8_t>(1u << port);
 }
-constexpr uint8_t DATA_BITS = 0xF0;
 
 struct Status {
     bool busy;
     uint8_t counter;
 };
 
-// One read cycle of the busy flag and address counter: RS low, R/W high,
-// the data lines released, two E pulses. Leaves the port as it found it, so
-// that the display driver's idea of RS stays true.
-// *riseNs, when asked for, gets the times before and after the write that
-// raised E for the first nibble: the controller answered for that moment.
+// One read cycle of the busy flag and address counter, by the display
+// driver's own transport on the backpack's wiring; the port is left as it
+// was, so that the driver's idea of RS stays true. *riseNs: see
+// ExpanderTransport::readStatus.
 platform::Cause readStatus(platform::Pcf8574Node &node, Status *status,
                            uint64_t (*riseNs)[2] = nullptr)
 {
-    uint8_t before = node.latch();
-    uint8_t idle = static_cast<uint8_t>((before & ~(bit(PORT_RS) | bit(PORT_E))) |
-                                        bit(PORT_RW) | DATA_BITS);
-    uint8_t nibbles[2] = {};
-    for (uint8_t &nibble : nibbles) {
-        uint8_t enabled = static_cast<uint8_t>(idle | bit(PORT_E));
-        uint8_t pins = 0;
-        platform::Cause cause = node.writePort(&idle, 1);
-        bool first = &nibble == &nibbles[0];
-        if (riseNs != nullptr && first) {
-            (*riseNs)[0] = platform::backend::nowNs();
-        }
-        if (!cause.failed()) {
-            cause = node.writePort(&enabled, 1);
-        }
-        if (riseNs != nullptr && first) {
-            (*riseNs)[1] = platform::backend::nowNs();
-        }
-        if (!cause.failed()) {
-            cause = node.readPort(&pins);
-        }
-        if (cause.failed()) {
-            return cause;
-        }
-        nibble = static_cast<uint8_t>(pins >> 4);
-    }
-    platform::Cause cause = node.writePort(&idle, 1);
+    platform::ExpanderTransport backpack(node, PORT_RS, PORT_E, PORT_DATA);
+    uint8_t byte = 0;
+    platform::Cause cause = backpack.readStatus(&byte, riseNs);
     if (!cause.failed()) {
-        cause = node.writePort(&before, 1);
+        status->busy = (byte & 0x80) != 0;
+        status->counter = byte & 0x7F;
     }
-    uint8_t byte = static_cast<uint8_t>(nibbles[0] << 4 | nibbles[1]);
-    status->busy = (byte & 0x80) != 0;
-    status->counter = byte & 0x7F;
     return cause;
 }
 

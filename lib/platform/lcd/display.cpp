@@ -34,8 +34,7 @@ uint8_t enableBit(const LcdPins &pins, Pcf8574Node *node)
 
 Display::Display(int rows, int cols, const LcdPins &pins, Pcf8574Node *node)
     : link_(makeLink(pins, node)), terminal_(rows, cols), controller_(transport(), rows, cols),
-      health_(std::get_if<ExpanderTransport>(&link_), enableBit(pins, node)),
-      address_(node != nullptr ? node->address() : -1)
+      health_(std::get_if<ExpanderTransport>(&link_), enableBit(pins, node))
 {
 }
 
@@ -53,7 +52,7 @@ void Display::lookForController(uint64_t now)
     if (!controllerMissing_) {
         Cause cause;
         cause.fault = Fault::NoDisplayController;
-        cause.number = address_;
+        cause.number = expander->address();
         sayOnce(cause);
     }
     controllerMissing_ = true;
@@ -115,10 +114,7 @@ void Display::upkeep()
     if (controllerMissing_ && backend::nowNs() >= nextControllerLookNs_) {
         lookForController(backend::nowNs());
         if (!controllerMissing_) {
-            controller_.initialise();
-            drawAll();
-            transport().flush();
-            health_.start(backend::nowNs());
+            recover();
             return;
         }
     }

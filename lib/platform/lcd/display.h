@@ -59,7 +59,6 @@ private:
     Terminal terminal_;
     Controller controller_;
     LinkHealth health_;
-    int address_;                     // the expander's, or -1
     bool controllerMissing_ = false;  // the backpack answers, its controller does not
     uint64_t nextControllerLookNs_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/lcd/expander_transport.h"
 
+#include "platform/backend.h"
 #include "platform/pcf8574_node.h"
 
 namespace platform {
@@ -49,29 +50,48 @@ bool ExpanderTransport::findWrites()
 
 bool ExpanderTransport::controllerAnswers()
 {
-    if (rwBit_ == 0) {
-        return true;
-    }
-    uint8_t before = static_cast<uint8_t>(node_.latch() & ~eBit_);
+    uint8_t status = 0;
+    return rwBit_ == 0 || readStatus(&status).failed() || status != 0xFF;
+}
+
+Cause ExpanderTransport::readStatus(uint8_t *status, uint64_t (*riseNs)[2])
+{
+    uint8_t before = node_.latch();
     uint8_t released = static_cast<uint8_t>((before & ~(rsBit_ | eBit_)) | rwBit_);
     for (uint8_t bit : dataBits_) {
         released = static_cast<uint8_t>(released | bit);
     }
-    uint8_t status = 0;
+    *status = 0;
     for (int nibble = 0; nibble < 2; nibble++) {
         uint8_t enabled = static_cast<uint8_t>(released | eBit_);
         uint8_t pins = 0;
-        if (node_.writePort(&released, 1).failed() || node_.writePort(&enabled, 1).failed() ||
-            node_.readPort(&pins).failed()) {
-            return true;
+        Cause cause = node_.writePort(&released, 1);
+        if (riseNs != nullptr && nibble == 0) {
+            (*riseNs)[0] = backend::nowNs();
+        }
+        if (!cause.failed()) {
+            cause = node_.writePort(&enabled, 1);
+        }
+        if (riseNs != nullptr && nibble == 0) {
+            (*riseNs)[1] = backend::nowNs();
+        }
+        if (!cause.failed()) {
+            cause = node_.readPort(&pins);
+        }
+        if (cause.failed()) {
+            return cause;
         }
         for (int i = 3; i >= 0; i--) {
-            status = static_cast<uint8_t>(status << 1 | ((pins & dataBits_[i]) != 0 ? 1 : 0));
+            *status = static_cast<uint8_t>(*status << 1 | ((pins & dataBits_[i]) != 0 ? 1 : 0));
         }
     }
-    node_.writePort(&released, 1);
-    node_.writePort(&before, 1);
-    return status != 0xFF;
+    Cause cause = node_.writePort(&released, 1);
+    return cause.failed() ? cause : node_.writePort(&before, 1);
+}
+
+int ExpanderTransport::address() const
+{
+    return node_.address();
 }
 
 Cause ExpanderTransport::readPort(uint8_t *pins)

@@ -37,6 +37,12 @@ public:
     // gives (its counter never passes 0x67). True when it cannot tell:
     // another wiring, or a bus that failed (the link's health sees that).
     bool controllerAnswers();
+    // The controller's busy flag (bit 7) and address counter, read with R/W
+    // high: RS low, the data lines released, two E pulses; the port is left
+    // as it was. *riseNs, when asked for, gets the times before and after the
+    // write that raised E for the first nibble: the status is of that moment.
+    Cause readStatus(uint8_t *status, uint64_t (*riseNs)[2] = nullptr);
+    int address() const;
 
     Writes writes() const { return writes_; }
     // The port's pin levels, and the transfers that failed so far: what the
