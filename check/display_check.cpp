@@ -69,13 +69,19 @@ platform::Cause waitReady(platform::Pcf8574Node &node, Status *status)
 }
 
 // One nibble written as the display driver writes it (R/W low), each port
-// byte in a transaction of its own, which either maker's expander takes.
+// byte in a transaction of its own, which either maker's expander takes. RS
+// and R/W are set up with E low before E rises.
 platform::Cause writeNibble(platform::Pcf8574Node &node, bool rs, uint8_t nibble)
 {
     uint8_t low = static_cast<uint8_t>(bit(PORT_BACKLIGHT) | (rs ? bit(PORT_RS) : 0) |
                                        (nibble & 0x0F) << 4);
     uint8_t high = static_cast<uint8_t>(low | bit(PORT_E));
-    platform::Cause cause = node.writePort(&high, 1);
+    const uint8_t control = bit(PORT_RS) | bit(PORT_RW);
+    platform::Cause cause;
+    if ((node.latch() & control) != (low & control)) {
+        cause = node.writePort(&low, 1);
+    }
+    cause = cause.failed() ? cause : node.writePort(&high, 1);
     return cause.failed() ? cause : node.writePort(&low, 1);
 }
 
@@ -91,8 +97,72 @@ volatile sig_atomic_t interrupted = 0;
 
 // Longer than any step of the controller's takes, however slow its oscillator.
 constexpr unsigned SLOW_STEP_MS = 20;
-// Each halves the range a clear's time lies in, from READY_WITHIN_NS.
-constexpr int CLEAR_BISECTIONS = 10;
+// A clear's time is bisected down to this, from READY_WITHIN_NS.
+constexpr uint64_t CLEAR_RESOLUTION_NS = 500;
+constexpr int CLEAR_BISECTIONS = 24;
+
+// 1.52 ms at the nominal 270 kHz, longer in proportion on a slower oscillator.
+constexpr double CLEAR_MS_AT_270_KHZ = 1.52;
+constexpr double SLOWEST_KHZ = 190;
+constexpr double SLOWEST_CLEAR_MS = CLEAR_MS_AT_270_KHZ * 270 / SLOWEST_KHZ;
+// A clear that takes longer than this (the slowest clear and 0.2 %: under
+// 189.6 kHz) is from a controller slower than its data sheet allows.
+constexpr uint64_t SLOWEST_CLEAR_NS = static_cast<uint64_t>(SLOWEST_CLEAR_MS * 1.002e6);
+
+// How long a clear takes, by bisection: clear, wait, and see whether the
+// controller is still busy when E rises for the status. The clear begins at
+// E's fall in the clear's last port write, and the busy flag is the one at
+// E's rise in the status read's second port write: both edges come at the
+// same point of a one-byte write, so the time from the end of the one write
+// to the end of the other is the time between the edges. The controller must
+// be set up and idle; the port is left as it was, so that the display
+// driver's idea of RS stays true.
+platform::Cause timeClear(platform::Pcf8574Node &node, uint64_t *lowNs, uint64_t *highNs)
+{
+    using platform::backend::nowNs;
+    uint8_t before = node.latch();
+    uint64_t low = 0, high = READY_WITHIN_NS;
+    uint64_t lead = 0; // from the end of the wait to the status read's rise of E
+    platform::Cause cause;
+    for (int step = 0; step < CLEAR_BISECTIONS && high - low > CLEAR_RESOLUTION_NS; step++) {
+        uint64_t aim = (low + high) / 2;
+        cause = writeByte(node, false, 0x01);
+        if (cause.failed()) {
+            return cause;
+        }
+        uint64_t sent = nowNs();
+        platform::waitUntilNs(sent + (aim > lead ? aim - lead : 0));
+        uint64_t waited = nowNs();
+        uint64_t rise[2] = {};
+        Status status{};
+        cause = readStatus(node, &status, &rise);
+        if (cause.failed()) {
+            return cause;
+        }
+        lead = rise[1] - waited;
+        uint64_t at = rise[1] - sent;
+        if (status.busy) {
+            low = std::max(low, at);
+            cause = waitReady(node, &status);
+            if (cause.failed() || status.busy) {
+                break;
+            }
+        } else {
+            high = std::min(high, at);
+        }
+    }
+    *lowNs = low;
+    *highNs = high;
+    if (!cause.failed() && node.latch() != before) {
+        cause = node.writePort(&before, 1);
+    }
+    return cause;
+}
+
+double clearMs(uint64_t lowNs, uint64_t highNs)
+{
+    return static_cast<double>(lowNs + highNs) / 2e6;
+}
 
 struct SlowProbe {
     Status cleared;
@@ -105,7 +175,6 @@ struct SlowProbe {
 // each given SLOW_STEP_MS. The clear is timed by its busy flag.
 platform::Cause probeSlowly(platform::Pcf8574Node &node, SlowProbe *probe)
 {
-    using platform::backend::nowNs;
     const uint8_t nibbles[] = {0x3, 0x3, 0x3, 0x2};
     const uint8_t setUp[] = {0x28, 0x0C, 0x06}; // 4-bit, 2 lines; display on; increment
     platform::Cause cause;
@@ -123,25 +192,8 @@ platform::Cause probeSlowly(platform::Pcf8574Node &node, SlowProbe *probe)
         }
         delay(SLOW_STEP_MS);
     }
-    // How long a clear takes, by bisection: clear, wait, and see whether the
-    // controller is still busy when E rises for the status.
-    uint64_t low = 0, high = READY_WITHIN_NS;
-    for (int step = 0; step < CLEAR_BISECTIONS && !cause.failed(); step++) {
-        uint64_t wait = (low + high) / 2;
-        uint64_t rise[2] = {};
-        cause = writeByte(node, false, 0x01);
-        uint64_t sent = nowNs();
-        platform::waitUntilNs(sent + wait);
-        cause = cause.failed() ? cause : readStatus(node, &probe->cleared, &rise);
-        if (probe->cleared.busy) {
-            low = std::max(low, rise[0] - sent);
-        } else {
-            high = std::min(high, rise[1] - sent);
-        }
-        delay(SLOW_STEP_MS);
-    }
-    probe->clearLowNs = low;
-    probe->clearHighNs = high;
+    cause = timeClear(node, &probe->clearLowNs, &probe->clearHighNs);
+    delay(SLOW_STEP_MS);
     cause = cause.failed() ? cause : writeByte(node, false, 0x01);
     delay(SLOW_STEP_MS);
     cause = cause.failed() ? cause : readStatus(node, &probe->cleared);
@@ -154,9 +206,17 @@ platform::Cause probeSlowly(platform::Pcf8574Node &node, SlowProbe *probe)
     return cause.failed() ? cause : readStatus(node, &probe->written);
 }
 
-// 1.52 ms at the nominal 270 kHz, longer in proportion on a slower oscillator.
-constexpr double CLEAR_MS_AT_270_KHZ = 1.52;
-constexpr double SLOWEST_CLEAR_MS = CLEAR_MS_AT_270_KHZ * 270 / 190;
+// What a controller slower than the data sheet allows is told.
+std::string tooSlow(const std::string &where, double ms)
+{
+    return format("the controller answers%s, but slower than its data sheet allows: a clear "
+                  "takes about %.2f ms (%.2f ms at its typical 270 kHz, %.2f ms at the slowest, "
+                  "190 kHz), an oscillator of about %.0f kHz; the voltmeter's waits cover "
+                  "190 kHz and faster, so on this display it loses characters: use a display "
+                  "module whose controller keeps to the data sheet",
+                  where.c_str(), ms, CLEAR_MS_AT_270_KHZ, SLOWEST_CLEAR_MS,
+                  270 * CLEAR_MS_AT_270_KHZ / ms);
+}
 
 void fillRow(int fd, int row, unsigned char ch)
 {
@@ -219,15 +279,7 @@ void checkDisplay(Report &report, int address, int expected)
         SlowProbe slow{};
         if (!probeSlowly(*node, &slow).failed() && !slow.cleared.busy &&
             slow.cleared.counter == 0x00 && !slow.written.busy && slow.written.counter == 0x01) {
-            double clearMs = (slow.clearLowNs + slow.clearHighNs) / 2e6;
-            report.fail(PART, format("the controller answers%s, but slower than its data sheet "
-                                     "allows: a clear takes about %.1f ms (%.2f ms at its typical "
-                                     "270 kHz, %.2f ms at the slowest, 190 kHz), an oscillator of "
-                                     "about %.0f kHz; the voltmeter's waits cover 190 kHz and "
-                                     "faster, so on this display it loses characters: use a "
-                                     "display module whose controller keeps to the data sheet",
-                                     where.c_str(), clearMs, CLEAR_MS_AT_270_KHZ, SLOWEST_CLEAR_MS,
-                                     270 * CLEAR_MS_AT_270_KHZ / clearMs));
+            report.fail(PART, tooSlow(where, clearMs(slow.clearLowNs, slow.clearHighNs)));
             return;
         }
         report.fail(PART, format("the controller answers%s, but its address counter does not "
@@ -237,6 +289,22 @@ void checkDisplay(Report &report, int address, int expected)
                                  where.c_str(), cleared.counter, written.counter));
         return;
     }
+    // A controller a little slower than the data sheet allows keeps up with
+    // this test, which waits for its busy flag; the voltmeter's fixed waits
+    // do not. Its clear, timed, tells it.
+    uint64_t clearLowNs = 0, clearHighNs = 0;
+    cause = timeClear(*node, &clearLowNs, &clearHighNs);
+    if (cause.failed()) {
+        report.fail(PART, causeWords(cause) + where);
+        return;
+    }
+    if (clearLowNs > SLOWEST_CLEAR_NS) {
+        report.fail(PART, tooSlow(where, clearMs(clearLowNs, clearHighNs)));
+        return;
+    }
+    // The display was cleared behind the driver's back: the driver clears
+    // it too, and so knows what it shows.
+    lcdClear(fd);
     report.ok(PART, "the controller answers" + where +
                         ": its busy flag clears, and its address counter follows a write "
                         "(0x00, then 0x01)");

@@ -41,9 +41,11 @@
 #define FAILED_READ_TEXT "-.-- V"
 
 // A read that fails (its copies disagree, or a clock pulse stayed high too
-// long) is made again at once, READ_TRIES reads in all at the most: a read
-// takes well under a millisecond of the cycle, even at a Pi Zero's speed.
-#define READ_TRIES 3
+// long) is made again at once. The comparison of the copies misses some
+// errors (B0 is sent once; the same bit flipped in both copies), and each
+// read made again would give them another chance: after a failed read a value
+// is shown only when the next two reads agree with each other. A read takes
+// well under a millisecond of the cycle, even at a Pi Zero's speed.
 
 static int lcdHandle;
 
@@ -91,9 +93,10 @@ int main(void)
 
     for (;;) {
         uint8_t code = 0;
-        bool agreed = false;
-        for (int tries = 0; tries < READ_TRIES && !agreed; tries++) {
-            agreed = ADC0832_Read(&code);
+        bool agreed = ADC0832_Read(&code);
+        if (!agreed) {
+            uint8_t again = 0;
+            agreed = ADC0832_Read(&code) && ADC0832_Read(&again) && again == code;
         }
         float voltage = (float)(code * VOLTS_PER_CODE);
 

@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ControllerSlowerThanTheDataSheet", nullptr, {"--lcd-osc-khz", "120"}, "display",
              "display",
              "the controller answers, but slower than its data sheet allows: a clear takes about "
-             "3.3 ms (1.52 ms at its typical 270 kHz, 2.16 ms at the slowest, 190 kHz), an "
-             "oscillator of about 124 kHz; the voltmeter's waits cover 190 kHz and faster, so on "
+             "3.42 ms (1.52 ms at its typical 270 kHz, 2.16 ms at the slowest, 190 kHz), an "
+             "oscillator of about 120 kHz; the voltmeter's waits cover 190 kHz and faster, so on "
              "this display it loses characters"},
         Case{"StuckLow", nullptr, {"--fault", "stuck-low"}, "converter", "converter",
              "is stuck low: it reads low when driven high"},
@@ -177,6 +177,54 @@ INSTANTIATE_TEST_SUITE_P(
              "0 of 100 reads had two copies that agree, with no reading: on this machine a clock "
              "pulse outlasts what the converter allows"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// Every controller slower than the data sheet's 190 kHz is told by its speed,
+// measured within 5 %, on either maker's expander; from 190 kHz on the
+// display passes. Those from 161 to 189 kHz keep up with the check's own
+// waits for the busy flag, not with the voltmeter's fixed ones.
+struct Speed {
+    unsigned khz;
+    const char *expander;
+};
+
+class CheckControllerSpeed : public ::testing::TestWithParam<Speed> {};
+
+TEST_P(CheckControllerSpeed, IsNamedBelow190kHz)
+{
+    const Speed &speed = GetParam();
+    Finding f = check(onBoard({"--lcd-osc-khz", std::to_string(speed.khz), "--expander",
+                               speed.expander},
+                              CHECK_PATH));
+    const Line *display = nullptr;
+    for (const Line &line : f.lines) {
+        if (line.part == "display" && display == nullptr) {
+            display = &line;
+        }
+    }
+    ASSERT_NE(display, nullptr) << f.out;
+    if (speed.khz >= 190) {
+        EXPECT_TRUE(display->ok) << display->finding;
+        EXPECT_EQ(f.status, 0) << f.out;
+        return;
+    }
+    EXPECT_FALSE(display->ok);
+    EXPECT_EQ(f.failed, "display") << f.out;
+    std::smatch m;
+    static const std::regex said("slower than its data sheet allows: .* an oscillator of about "
+                                 "([0-9]+) kHz");
+    ASSERT_TRUE(std::regex_search(display->finding, m, said)) << display->finding;
+    double measured = std::stod(m[1]);
+    EXPECT_NEAR(measured, speed.khz, speed.khz * 0.05) << display->finding;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckControllerSpeed,
+    ::testing::Values(Speed{50, "nxp"}, Speed{100, "ti"}, Speed{160, "nxp"}, Speed{161, "ti"},
+                      Speed{175, "nxp"}, Speed{189, "nxp"}, Speed{189, "ti"}, Speed{190, "nxp"},
+                      Speed{190, "ti"}, Speed{270, "nxp"}, Speed{350, "ti"}),
+    [](const ::testing::TestParamInfo<Speed> &info) {
+        return "At" + std::to_string(info.param.khz) + "kHz" + info.param.expander;
+    });
 
 // Given twice, --reads is refused as the board tool refuses a repeat.
 TEST(Check, AnOptionGivenTwiceIsBadUse)

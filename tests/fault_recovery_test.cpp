@@ -218,8 +218,8 @@ TEST_F(Faults, BitErrorsShowTheMarkerUnlessTheComparisonCannotSeeThem)
 // The host stalls with the clock high in the middle of the second cycle's
 // read. The converter tolerates about 60 us; beyond that the held sample
 // sags, both copies agree on the sagged value, and the read fails on the
-// pulse it timed instead; the program then reads again at once, and the
-// cycle shows the value of that second read.
+// pulse it timed instead; the program then reads twice more at once, and the
+// cycle shows the value on which those two reads agree.
 struct PauseCase {
     const char *name;
     uint64_t us;
@@ -243,7 +243,7 @@ TEST_P(Pause, InTheMiddleOfAReadIsReadAgainWithinTheCycle)
     // rule, which is counted.
     EXPECT_GT(state.stats.adcTimingViolations, 0u);
     EXPECT_EQ(state.stats.droops, c.droops ? 1u : 0u);
-    EXPECT_EQ(state.stats.conversions, c.droops ? 4u : 3u) << "one read more for a failed one";
+    EXPECT_EQ(state.stats.conversions, c.droops ? 5u : 3u) << "two reads more for a failed one";
     EXPECT_EQ(cycles[1].shown, 201);
     EXPECT_EQ(cycles[2].shown, 201);
 }

@@ -190,19 +190,46 @@ INSTANTIATE_TEST_SUITE_P(
 // A read whose copies disagree is made again at once, three reads a cycle at
 // the most: one bad read is not seen, three in a row show the marker for that
 // cycle, and the value comes back with the next good read.
-TEST_F(Voltmeter, FailedReadIsReadAgainAndTheMarkerShowsWhenEveryTryFails)
+// After a failed read the cycle shows a value only when the next two reads
+// both pass and agree with each other; otherwise the failed-read mark. The
+// run ends at the first delay after --cycles reads.
+struct ReadAgain {
+    const char *name;
+    std::vector<std::string> faults; // bad-read=K: the K-th read's copies disagree
+    const char *cycles;
+    const char *row0;
+};
+
+class VoltmeterReadAgain : public Voltmeter, public ::testing::WithParamInterface<ReadAgain> {};
+
+TEST_P(VoltmeterReadAgain, ShowsAValueOnlyWhenTheNextTwoReadsAgree)
 {
-    Result r = run({"--code", "128", "--cycles", "2", "--fault", "bad-read=2"});
+    const ReadAgain &c = GetParam();
+    std::vector<std::string> args = {"--code", "128", "--cycles", c.cycles};
+    for (const std::string &fault : c.faults) {
+        args.insert(args.end(), {"--fault", fault});
+    }
+    Result r = run(args);
     EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(rows(), "Voltage: 2.51 V \n" + CAPTION + "\n");
-    r = run({"--code", "128", "--cycles", "4", "--fault", "bad-read=2", "--fault", "bad-read=3",
-             "--fault", "bad-read=4"});
-    EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(rows(), "Voltage: -.-- V \n" + CAPTION + "\n");
-    r = run({"--code", "128", "--cycles", "5", "--fault", "bad-read=2", "--fault", "bad-read=3",
-             "--fault", "bad-read=4"});
-    EXPECT_EQ(rows(), "Voltage: 2.51 V \n" + CAPTION + "\n");
+    EXPECT_EQ(rows(), std::string(c.row0) + "\n" + CAPTION + "\n");
+    Result stats = show("--stats");
+    EXPECT_NE(stats.out.find(std::string("reads=") + c.cycles + "\n"), std::string::npos)
+        << stats.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoltmeterReadAgain,
+    ::testing::Values(
+        // Cycle 2: read 2 fails, reads 3 and 4 agree.
+        ReadAgain{"OneFailedRead", {"bad-read=2"}, "4", "Voltage: 2.51 V "},
+        // Cycle 2: read 2 fails, and so does read 3: no fourth read.
+        ReadAgain{"TheReadAgainFailsToo", {"bad-read=2", "bad-read=3"}, "3", "Voltage: -.-- V "},
+        // Cycle 2: read 2 fails, read 3 passes, read 4 fails: no two agree.
+        ReadAgain{"TheThirdReadFails", {"bad-read=2", "bad-read=4"}, "4", "Voltage: -.-- V "},
+        // Cycle 3 after that: read 5 passes alone.
+        ReadAgain{"TheNextCycleReadsOnce", {"bad-read=2", "bad-read=4"}, "5",
+                  "Voltage: 2.51 V "}),
+    [](const ::testing::TestParamInfo<ReadAgain> &info) { return info.param.name; });
 
 // TI's PCF8574 takes only the first byte of a write; the default build finds
 // that at set-up and shows the same rows as on NXP's part.
