@@ -128,14 +128,85 @@ bool StateFile::fail(StateFailure failure, const std::string &message, std::stri
     return false;
 }
 
+namespace {
+
+// A board just powered on, written whole at the start of fd: one write of
+// less than a page, which a signal cannot cut in two (the file is empty
+// before it and whole after it). Its room is then allocated on the disk, so
+// that a full file system is said now, not met later as a fault on the
+// mapping. 0 or an errno.
+int writePoweredOn(int fd)
+{
+    static_assert(sizeof(BoardState) <= 4096, "a board state is written in one page");
+    BoardState fresh;
+    powerOn(&fresh);
+    ssize_t wrote = pwrite(fd, &fresh, sizeof fresh, 0);
+    if (wrote != static_cast<ssize_t>(sizeof fresh)) {
+        return wrote < 0 ? errno : ENOSPC;
+    }
+    return posix_fallocate(fd, 0, sizeof fresh);
+}
+
+std::string folderOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new state file at path, made whole before it gets its name: an unnamed
+// file in the same folder, written, then linked there (never over a file
+// that appeared meanwhile: EEXIST). A kill at any moment leaves no file or a
+// whole one. -1 with errno EOPNOTSUPP where the file system or /proc cannot
+// do this.
+int createWhole(const std::string &path, int *failed)
+{
+    *failed = 0;
+    int fd = aboveStandardStreams(::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+    if (fd < 0) {
+        errno = (errno == EISDIR || errno == EINVAL) ? EOPNOTSUPP : errno;
+        return -1;
+    }
+    *failed = writePoweredOn(fd);
+    if (*failed != 0) {
+        close(fd);
+        return -1;
+    }
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) < 0) {
+        int why = errno;
+        close(fd);
+        errno = why == EEXIST ? EEXIST : EOPNOTSUPP;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 bool StateFile::open(const std::string &path, std::string *error)
 {
-    bool created = true;
-    fd_ = aboveStandardStreams(
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (fd_ < 0 && errno == EEXIST) {
-        created = false;
-        fd_ = aboveStandardStreams(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    int failed = 0;
+    bool created = false;
+    fd_ = aboveStandardStreams(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = createWhole(path, &failed);
+        if (fd_ < 0 && failed != 0) {
+            return fail(StateFailure::Unwritable,
+                        "cannot make board state " + path + ": " + strerror(failed), error);
+        }
+        if (fd_ < 0 && errno == EOPNOTSUPP) {
+            // Made empty, then written in one go: an empty file is a board
+            // just powered on too.
+            fd_ = aboveStandardStreams(
+                ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        }
+        created = fd_ >= 0;
+        if (fd_ < 0 && errno == EEXIST) {
+            // Another run made it meanwhile.
+            fd_ = aboveStandardStreams(
+                ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        }
     }
     if (fd_ < 0) {
         if (errno == ELOOP) {
@@ -157,9 +228,8 @@ bool StateFile::open(const std::string &path, std::string *error)
         return fail(StateFailure::InUse,
                     "board state " + path + " is in use by another program on the board", error);
     }
-    bool fresh = st.st_size == 0;
-    if (fresh) {
-        int failed = posix_fallocate(fd_, 0, sizeof(BoardState));
+    if (st.st_size == 0) {
+        failed = writePoweredOn(fd_);
         if (failed != 0) {
             if (created) {
                 unlink(path.c_str());
@@ -178,9 +248,7 @@ bool StateFile::open(const std::string &path, std::string *error)
                     "cannot map board state " + path + ": " + strerror(errno), error);
     }
     state_ = static_cast<BoardState *>(map);
-    if (fresh) {
-        powerOn(state_);
-    } else if (!header(*state_)) {
+    if (!header(*state_)) {
         return fail(StateFailure::Unusable, notAState(path), error);
     } else if (std::string why = implausible(*state_); !why.empty()) {
         return fail(StateFailure::Unusable,
