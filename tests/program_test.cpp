@@ -45,6 +45,7 @@ protected:
         state_ = dir_ + "/board";
         // Not a service, whatever runs the tests: the messages differ there.
         unsetenv("INVOCATION_ID");
+        unsetenv("JOURNAL_STREAM");
     }
     void TearDown() override
     {
@@ -400,7 +401,10 @@ struct KernelFailure {
     const char *out;
     const char *cause;     // in the layer's first line on standard error
     const char *lastLine;  // of standard error
-    bool service = false;  // started by systemd for a unit
+    // Started by systemd for a unit: standard error is the journal stream
+    // that JOURNAL_STREAM names. Carried: a shell that a service's
+    // variables reached (INVOCATION_ID, a JOURNAL_STREAM of another file).
+    enum Started { Terminal, Service, Carried } started = Terminal;
 };
 
 void PrintTo(const KernelFailure &c, std::ostream *os)
@@ -417,10 +421,24 @@ TEST_P(VoltmeterOnKernelFails, WithTheProgramsMessageAndTheLayersCause)
     std::vector<std::string> options = c.options;
     options.insert(options.end(), {"--cycles", "1"});
     std::vector<std::string> env;
-    if (c.service) {
+    if (c.started == KernelFailure::Carried) {
         env.push_back("INVOCATION_ID=5d0c0a3b6a2e4f7c9e1b2a3c4d5e6f70");
+        env.push_back("JOURNAL_STREAM=8:12345");
     }
-    Result r = runOnKernel(options, c.setup, env);
+    Result r;
+    if (c.started == KernelFailure::Service) {
+        // JOURNAL_STREAM names the standard error the program gets.
+        env.push_back("VOLTMETER_FAKE_KERNEL=" + c.setup);
+        std::vector<std::string> words = {
+            "sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"", "sh"};
+        options.insert(options.begin(), {"--state", state_});
+        for (const std::string &w : onBoard(options, KERNEL_VOLTMETER_PATH, {})) {
+            words.push_back(w);
+        }
+        r = runCommand(words, nullptr, true, env);
+    } else {
+        r = runOnKernel(options, c.setup, env);
+    }
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')).find(c.cause) != std::string::npos, true) << r.err;
@@ -449,10 +467,15 @@ INSTANTIATE_TEST_SUITE_P(
         KernelFailure{"GpioPermissionDeniedForTheService", "gpio-denied", {}, 255,
                       "wiringPi setup failed!\n", "GPIO: permission denied on /dev/gpiochip0 for the service: the gpio group must own it (ls -l /dev/gpiochip0); the voltmeter package makes the group (/usr/lib/sysusers.d/voltmeter.conf) and gives it the device (/usr/lib/udev/rules.d/60-voltmeter.rules): reinstall the package or reboot, then sudo systemctl restart voltmeter",
                       "GPIO: permission denied on /dev/gpiochip0 for the service: the gpio group must own it (ls -l /dev/gpiochip0); the voltmeter package makes the group (/usr/lib/sysusers.d/voltmeter.conf) and gives it the device (/usr/lib/udev/rules.d/60-voltmeter.rules): reinstall the package or reboot, then sudo systemctl restart voltmeter",
-                      true},
+                      KernelFailure::Service},
         KernelFailure{"I2cPermissionDeniedForTheService", "i2c-denied", {}, 1, "",
                       "I2C: permission denied on /dev/i2c-1 for the service: the i2c group must own it (ls -l /dev/i2c-1); the voltmeter package makes the group (/usr/lib/sysusers.d/voltmeter.conf) and gives it the device (/usr/lib/udev/rules.d/60-voltmeter.rules): reinstall the package or reboot, then sudo systemctl restart voltmeter",
-                      "lcdInit failed", true}),
+                      "lcdInit failed", KernelFailure::Service},
+        // A service's variables carried into a shell by hand: the advice is
+        // still the user's.
+        KernelFailure{"GpioPermissionDeniedWithAServicesVariablesInAShell", "gpio-denied", {}, 255,
+                      "wiringPi setup failed!\n", "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again",
+                      KernelFailure::Carried}),
     [](const ::testing::TestParamInfo<KernelFailure> &info) { return info.param.name; });
 
 // A second copy, its converter lines held by the first: it ends at set-up

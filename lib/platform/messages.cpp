@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -32,11 +33,19 @@ std::string headerPin(const Cause &c)
     return c.headerPin > 0 ? format(" (header pin %d)", c.headerPin) : "";
 }
 
-// systemd gives every process it starts for a unit its invocation's id.
+// A service's standard error goes to the journal, and systemd names that
+// connection in JOURNAL_STREAM as "device:inode" (systemd.exec(5)): only
+// when standard error is that very file is this a service. A variable
+// carried into a shell names another file.
 bool underSystemd()
 {
-    const char *id = getenv("INVOCATION_ID");
-    return id != nullptr && id[0] != '\0';
+    const char *stream = getenv("JOURNAL_STREAM");
+    unsigned long long device = 0, inode = 0;
+    char end = 0;
+    struct stat st {};
+    return stream != nullptr && sscanf(stream, "%llu:%llu%c", &device, &inode, &end) == 2 &&
+           fstat(STDERR_FILENO, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
+           static_cast<unsigned long long>(st.st_ino) == inode;
 }
 
 // Who may not use a device, and what to do about it: a user is added to the
