@@ -887,9 +887,27 @@ std::vector<std::string> runWith(std::vector<std::string> options,
     return words;
 }
 
+// n faults of one kind, at conversions 1 to n.
+std::vector<std::string> manyFaults(const char *kind, int n)
+{
+    std::vector<std::string> options;
+    for (int k = 1; k <= n; k++) {
+        options.push_back("--fault");
+        options.push_back(std::string(kind) + "=" + std::to_string(k));
+    }
+    return runWith(options);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardToolMisuse,
     ::testing::Values(
+        // More options than one environment variable carries to the program:
+        // bad use, with the limit; fewer run.
+        Misuse{"MoreFaultsThanReachTheProgram", "true", manyFaults("kill-in-read", 6000), 2,
+               "more than the 131072 that can reach the program (6000 --fault options given): "
+               "give fewer faults",
+               ""},
+        Misuse{"ThousandsOfFaultsRun", "true", manyFaults("bad-read", 3000), 130, "", ""},
         Misuse{"TraceIsTheStateFile", "true", runWith({"--state", "DIR/x", "--trace", "DIR/x"}), 2,
                "--trace and --state name the same file", "test ! -e x"},
         Misuse{"TraceNamesAnExistingStateFile", "TOOL --state s -- VOLTMETER >/dev/null; test -s s",

@@ -113,6 +113,9 @@ bool inTheForeground()
     return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
+// The most that one environment variable may hold, its name and NUL too.
+constexpr size_t OPTIONS_LIMIT = 32 * 4096;
+
 // The program to run follows "--": everything before it is the tool's.
 int run(const board::Config &config, char **argv)
 {
@@ -120,6 +123,17 @@ int run(const board::Config &config, char **argv)
     if (!config.tracePath.empty() &&
         !tools::outputTargetUsable("--trace", config.tracePath, config.statePath, &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
+        return board::STATUS_BAD_USE;
+    }
+    // The options reach the program in one environment variable, which the
+    // kernel takes up to MAX_ARG_STRLEN (32 pages) with its name and its NUL.
+    const std::string options = board::encodeConfig(config);
+    const size_t carried = strlen(board::OPTIONS_ENV) + 1 + options.size() + 1;
+    if (carried > OPTIONS_LIMIT) {
+        fprintf(stderr,
+                "voltmeter-board: the board's options take %zu bytes, more than the %zu that "
+                "can reach the program (%zu --fault options given): give fewer faults\n",
+                carried, OPTIONS_LIMIT, config.faults.events.size());
         return board::STATUS_BAD_USE;
     }
     if (!config.statePath.empty()) {
@@ -193,10 +207,11 @@ int run(const board::Config &config, char **argv)
         }
         sigaction(SIGQUIT, &oldQuit, nullptr);
         sigprocmask(SIG_SETMASK, &before, nullptr);
-        setenv(board::OPTIONS_ENV, board::encodeConfig(config).c_str(), 1);
+        setenv(board::OPTIONS_ENV, options.c_str(), 1);
         execvp(argv[0], argv);
         fprintf(stderr, "voltmeter-board: cannot run %s: %s\n", argv[0], strerror(errno));
-        _exit(127);
+        // Too long a command line is bad use, not a program that is missing.
+        _exit(errno == E2BIG ? board::STATUS_BAD_USE : 127);
     }
     program = child;
     sigprocmask(SIG_SETMASK, &before, nullptr);
