@@ -1206,6 +1206,7 @@ struct TerminalRun {
     bool ended = false;
     int status = 0;
     termios after{};
+    std::string seen; // what the terminal showed
 };
 
 TerminalRun runInTerminal(const std::vector<std::string> &words, void (*act)(pid_t))
@@ -1249,8 +1250,59 @@ TerminalRun runInTerminal(const std::vector<std::string> &words, void (*act)(pid
     tcgetattr(own, &run.after);
     close(own);
     close(terminal);
+    run.seen = seen;
     return run;
 }
+
+// The display drawn in the terminal: in a box redrawn in place, or on a dumb
+// terminal as plain lines with no escape sequence.
+struct TermCase {
+    const char *name;
+    std::vector<std::string> env; // words for env(1)
+    bool plain;
+};
+
+void PrintTo(const TermCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DisplayInATerminal : public Voltmeter, public ::testing::WithParamInterface<TermCase> {};
+
+TEST_P(DisplayInATerminal, IsDrawnAsTheTerminalCan)
+{
+    const TermCase &c = GetParam();
+    std::vector<std::string> words = {"env"};
+    words.insert(words.end(), c.env.begin(), c.env.end());
+    for (const std::string &word :
+         onTarget({BOARD_TOOL_PATH, "run", "--state", state_, "--clock", "virtual", "--code", "100",
+                   "--cycles", "3", "--"})) {
+        words.push_back(word);
+    }
+    for (const std::string &word : onTarget({VOLTMETER_PATH})) {
+        words.push_back(word);
+    }
+    TerminalRun r = runInTerminal(words, [](pid_t) {});
+    ASSERT_TRUE(r.ended && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 130) << r.seen;
+    if (c.plain) {
+        EXPECT_EQ(r.seen.find('\x1b'), std::string::npos) << r.seen;
+        EXPECT_NE(r.seen.find("  |Voltage: 1.96 V |\r\n  | ADC0832 DVM 5V | backlight on\r\n"),
+                  std::string::npos)
+            << r.seen;
+    } else {
+        EXPECT_NE(r.seen.find("\x1b[30;42mVoltage: 1.96 V \x1b[0m"), std::string::npos) << r.seen;
+        EXPECT_NE(r.seen.find("\u2518 backlight on"), std::string::npos) << r.seen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, DisplayInATerminal,
+                         ::testing::Values(TermCase{"Dumb", {"TERM=dumb"}, true},
+                                           TermCase{"Empty", {"TERM="}, true},
+                                           TermCase{"Unset", {"-u", "TERM"}, true},
+                                           TermCase{"Xterm", {"TERM=xterm-256color"}, false}),
+                         [](const ::testing::TestParamInfo<TermCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A signal that ends the tool while it holds the keys: the terminal is put
 // back as it was, and the tool ends by that signal.

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -128,6 +129,47 @@ std::string statsText(const BoardState &state)
     return text;
 }
 
+namespace {
+
+bool dumbTerminal()
+{
+    const char *term = getenv("TERM");
+    return term == nullptr || term[0] == '\0' || strcmp(term, "dumb") == 0;
+}
+
+// The display in a box, redrawn in place: cursor moves, colours for the
+// backlight, box drawing.
+template <typename Put> void drawBox(const uint8_t (&cells)[LCD_ROWS][LCD_COLS], bool backlight,
+                                     bool again, Put put)
+{
+    if (again) {
+        put("\x1b[4A");
+    }
+    const char *lit = backlight ? "\x1b[30;42m" : "\x1b[37;100m";
+    put("\r\x1b[K  \u250c");
+    for (int i = 0; i < LCD_COLS; i++) {
+        put("\u2500");
+    }
+    put("\u2510\n");
+    for (int row = 0; row < LCD_ROWS; row++) {
+        put("\r\x1b[K  \u2502");
+        put(lit);
+        for (int col = 0; col < LCD_COLS; col++) {
+            put(glyph(cells[row][col]));
+        }
+        put("\x1b[0m\u2502\n");
+    }
+    put("\r\x1b[K  \u2514");
+    for (int i = 0; i < LCD_COLS; i++) {
+        put("\u2500");
+    }
+    put(backlight ? "\u2518 backlight on\n" : "\u2518 backlight off\n");
+}
+
+} // namespace
+
+TerminalView::TerminalView(int fd) : fd_(fd), plain_(dumbTerminal()) {}
+
 void TerminalView::update(const BoardState &state)
 {
     Shown s = shown(state);
@@ -144,28 +186,21 @@ void TerminalView::update(const BoardState &state)
             n += len;
         }
     };
-    if (drawn_) {
-        put("\x1b[4A");
-    }
-    const char *lit = s.backlight ? "\x1b[30;42m" : "\x1b[37;100m";
-    put("\r\x1b[K  \u250c");
-    for (int i = 0; i < LCD_COLS; i++) {
-        put("\u2500");
-    }
-    put("\u2510\n");
-    for (int row = 0; row < LCD_ROWS; row++) {
-        put("\r\x1b[K  \u2502");
-        put(lit);
-        for (int col = 0; col < LCD_COLS; col++) {
-            put(glyph(s.cells[row][col]));
+    if (plain_) {
+        // Two lines of plain ASCII each time the display changes.
+        for (int row = 0; row < LCD_ROWS; row++) {
+            char line[LCD_COLS + 1];
+            for (int col = 0; col < LCD_COLS; col++) {
+                line[col] = asciiGlyph(s.cells[row][col]);
+            }
+            line[LCD_COLS] = '\0';
+            put("  |");
+            put(line);
+            put(row == 0 ? "|\n" : s.backlight ? "| backlight on\n" : "| backlight off\n");
         }
-        put("\x1b[0m\u2502\n");
+    } else {
+        drawBox(s.cells, s.backlight, drawn_, put);
     }
-    put("\r\x1b[K  \u2514");
-    for (int i = 0; i < LCD_COLS; i++) {
-        put("\u2500");
-    }
-    put(s.backlight ? "\u2518 backlight on\n" : "\u2518 backlight off\n");
     fflush(stdout);
     ssize_t written = write(fd_, out, n);
     (void)written;

@@ -25,12 +25,15 @@ std::string statsText(const BoardState &state);
 // redraws it in place as it changes.
 class TerminalView {
 public:
-    explicit TerminalView(int fd) : fd_(fd) {}
+    // A dumb terminal (TERM dumb, empty or unset) gets plain lines: no
+    // cursor moves, colours or box drawing.
+    explicit TerminalView(int fd);
     // Draws when the shown cells or the backlight changed since last time.
     void update(const BoardState &state);
 
 private:
     int fd_;
+    bool plain_;
     bool drawn_ = false;
     uint8_t last_[LCD_ROWS][LCD_COLS] = {};
     bool lastBacklight_ = false;
