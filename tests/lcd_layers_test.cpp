@@ -62,7 +62,7 @@ TEST(Terminal, OnlyChangedCellsAreToBeSentAndPositionsOffTheDisplayAreRefused)
 // A transport that writes down what the command layer asks of it.
 class RecordingTransport : public platform::LcdTransport {
 public:
-    RecordingTransport() : LcdTransport(0) {}
+    RecordingTransport() : LcdTransport(0, 0) {}
     void begin() override { log.push_back("begin"); }
     void command(uint8_t b) override { log.push_back("command " + hex(b)); }
     void data(uint8_t b) override { log.push_back("data " + hex(b)); }

@@ -18,6 +18,7 @@ void record(const char *name, int pin, int value)
 {
     Recording &r = recording();
     r.calls.push_back(Call{name, pin, value});
+    now += r.callNs;
     if (r.calls.size() == r.stallAfter) {
         now += r.stallNs;
     }
@@ -56,6 +57,10 @@ Cause pinMode(int pin, int mode)
 Cause digitalWrite(int pin, int value)
 {
     record("digitalWrite", pin, value);
+    Recording &r = recording();
+    if (r.onWrite != nullptr) {
+        r.onWrite(r.writeContext, pin, value, now);
+    }
     return OK;
 }
 
@@ -116,6 +121,9 @@ void waitNs(uint64_t ns)
 void delayMs(unsigned ms)
 {
     record("delay", -1, static_cast<int>(ms));
+    if (recording().delaysPass) {
+        now += ms * 1000000ull;
+    }
 }
 
 void delayUs(unsigned us)

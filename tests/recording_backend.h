@@ -25,6 +25,12 @@ struct Recording {
     // pre-emption would.
     size_t stallAfter = 0;
     uint64_t stallNs = 0;
+    // For a device model hung on the pins: the device time each call takes,
+    // delay() passing its time too, and each write told with its time.
+    uint64_t callNs = 0;
+    bool delaysPass = false;
+    void (*onWrite)(void *context, int pin, int value, uint64_t t) = nullptr;
+    void *writeContext = nullptr;
 };
 
 Recording &recording();

@@ -66,6 +66,19 @@ void Controller::initialise()
     counter_ = 0;
 }
 
+// What follows a queued nibble or byte must come executeNs after it: in the
+// same transfer where the transport's own pace covers that (through the
+// expander, 180 us a nibble), else after a wait in a transfer of its own (on
+// direct pins, where each verb goes out at once).
+void Controller::paced(uint64_t executeNs)
+{
+    if (executeNs > transport_.strobeSpacingNs()) {
+        transport_.flush();
+        readyAtNs_ = backend::nowNs() + executeNs;
+        waitReady();
+    }
+}
+
 // 0x3, 0x3, 0x3, 0x2 as in the initialisation, then the function set,
 // display on, entry mode and home. This repairs a lost nibble phase (the
 // first nibble then completes a stray instruction, 0x_3: at worst return
@@ -79,20 +92,25 @@ void Controller::resynchronise()
     transport_.nibble(NIBBLE_8BIT);
     transport_.flush();
     readyAtNs_ = backend::nowNs() + INIT_FIRST_NS;
-    // The rest in one transfer, whose bytes come 90 us apart: that covers
-    // every 37 us (52.6 us on the slowest oscillator), and the 100 us
-    // (142 us) that the second function set after a power-on needs (two
-    // bytes).
+    // The rest as one transfer where the transport's pace covers every
+    // 37 us (52.6 us on the slowest oscillator) and the 100 us (142 us) that
+    // the second function set after a power-on needs.
     waitReady();
     transport_.nibble(NIBBLE_8BIT);
+    paced(INIT_SECOND_NS);
     transport_.nibble(NIBBLE_8BIT);
+    paced(EXECUTE_NS);
     transport_.nibble(NIBBLE_4BIT);
+    paced(EXECUTE_NS);
     // Bytes sent while the controller was out of step may have been any
     // instruction: display off, entry mode, a display shift. Those are set
     // again too, home last (it resets the shift; 1.52 ms).
     transport_.command(functionSet());
+    paced(EXECUTE_NS);
     transport_.command(DISPLAY_CONTROL | DISPLAY_ON);
+    paced(EXECUTE_NS);
     transport_.command(ENTRY_MODE | ENTRY_INCREMENT);
+    paced(EXECUTE_NS);
     send(false, RETURN_HOME, CLEAR_HOME_NS);
     counter_ = 0;
 }

@@ -33,6 +33,7 @@ public:
 private:
     void waitReady();
     void send(bool rs, uint8_t byte, uint64_t executeNs);
+    void paced(uint64_t executeNs);
     void moveCounter(int address);
     uint8_t functionSet() const;
 

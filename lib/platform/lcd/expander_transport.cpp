@@ -11,11 +11,14 @@ namespace {
 // START, the address byte and two data bytes: 28 SCL clocks, 70 us even on a
 // 400 kHz bus. Counted conservatively as 60 us.
 constexpr uint64_t STROBE_LEAD_NS = 60 * 1000;
+// In one transfer a nibble is two port bytes (E high, then E low): at
+// 100 kHz the falling E edges come 180 us apart.
+constexpr uint64_t STROBE_SPACING_NS = 180 * 1000;
 
 } // namespace
 
 ExpanderTransport::ExpanderTransport(Pcf8574Node &node, int rs, int e, const int d[4])
-    : LcdTransport(STROBE_LEAD_NS), node_(node), rsBit_(static_cast<uint8_t>(1u << rs)),
+    : LcdTransport(STROBE_LEAD_NS, STROBE_SPACING_NS), node_(node), rsBit_(static_cast<uint8_t>(1u << rs)),
       eBit_(static_cast<uint8_t>(1u << e)), rwBit_(rs == 0 && e == 2 ? 0x02 : 0)
 {
     ownBits_ = static_cast<uint8_t>(rsBit_ | eBit_);

@@ -17,7 +17,7 @@ constexpr uint64_t PIN_STEP_NS = 1000;
 
 } // namespace
 
-PinTransport::PinTransport(int rs, int e, const int d[4]) : LcdTransport(0), rs_(rs), e_(e)
+PinTransport::PinTransport(int rs, int e, const int d[4]) : LcdTransport(0, 0), rs_(rs), e_(e)
 {
     for (int i = 0; i < 4; i++) {
         d_[i] = d[i];

@@ -13,7 +13,13 @@ public:
     // strobeLeadNs: the least time the transport itself spends between the
     // start of a transfer and the first falling E edge in it; a wait for the
     // controller's execution time that this covers is not slept.
-    explicit LcdTransport(uint64_t strobeLeadNs) : strobeLeadNs_(strobeLeadNs) {}
+    // strobeSpacingNs: the least time between two falling E edges of verbs
+    // queued in one transfer; a wait that this covers needs no transfer of
+    // its own (0 where verbs are carried out at once).
+    LcdTransport(uint64_t strobeLeadNs, uint64_t strobeSpacingNs)
+        : strobeLeadNs_(strobeLeadNs), strobeSpacingNs_(strobeSpacingNs)
+    {
+    }
     virtual ~LcdTransport() = default;
     LcdTransport(const LcdTransport &) = delete;
     LcdTransport &operator=(const LcdTransport &) = delete;
@@ -30,9 +36,11 @@ public:
     virtual void flush() = 0;
 
     uint64_t strobeLeadNs() const { return strobeLeadNs_; }
+    uint64_t strobeSpacingNs() const { return strobeSpacingNs_; }
 
 private:
     uint64_t strobeLeadNs_;
+    uint64_t strobeSpacingNs_;
 };
 
 } // namespace platform
