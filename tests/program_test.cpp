@@ -682,6 +682,41 @@ TEST_F(Voltmeter, TraceDrawsAsAnSvgOfOneConversion)
     EXPECT_EQ(notATrace.status, 2);
 }
 
+// A read stalled for 10 s (or for a day, in a trace made by hand): the stall
+// is drawn as a break in the time axis, the ticks chosen for what is drawn to
+// scale, and the picture is no larger than an ordinary read's.
+TEST_F(Voltmeter, TraceSvgOfALongStallDrawsItAsABreak)
+{
+    std::string vcd = dir_ + "/stall.vcd";
+    ASSERT_EQ(run({"--code", "100", "--cycles", "1", "--fault", "pause-in-read=1:10000000",
+                   "--trace", vcd})
+                  .status,
+              130);
+    Result svg = runCommand(onTarget({BOARD_TOOL_PATH, "trace", "--svg", vcd}));
+    unlink(vcd.c_str());
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_NE(svg.out.find("19 clock pulses, 16 samples"), std::string::npos);
+    EXPECT_NE(svg.out.find("// 10.000 s //"), std::string::npos);
+    EXPECT_LT(svg.out.size(), 20000u);
+
+    std::string day = dir_ + "/day.vcd";
+    std::string text = "$var wire 1 ! CS $end\n$var wire 1 \" CLK $end\n#0\n1!\n0\"\n#1000\n0!\n";
+    for (int pulse = 0; pulse < 19; pulse++) {
+        uint64_t t = 3000 + pulse * 4000ull + (pulse >= 10 ? 86400000000000ull : 0);
+        text += "#" + std::to_string(t) + "\n1\"\n#" + std::to_string(t + 2000) + "\n0\"\n";
+    }
+    text += "#86400000090000\n1!\n";
+    FILE *f = fopen(day.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(text.c_str(), f);
+    fclose(f);
+    Result drawn = runCommand(onTarget({BOARD_TOOL_PATH, "trace", "--svg", day}));
+    unlink(day.c_str());
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find("// 86400.000 s //"), std::string::npos);
+    EXPECT_LT(drawn.out.size(), 20000u);
+}
+
 struct BadUse {
     const char *name;
     std::vector<std::string> args;
@@ -952,6 +987,23 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"TraceWithABadTimestamp",
                "TOOL --trace t.vcd -- VOLTMETER >/dev/null; sed -i '0,/^#[0-9]/s//#abc\\n&/' t.vcd",
                {"trace", "--svg", "DIR/t.vcd"}, 2, "bad timestamp '#abc'", ""},
+        // A read that ends at a time no board reaches, and one whose times
+        // run backwards: refused, not drawn for ever.
+        Misuse{"TraceSvgOfAnAbsurdTime",
+               "printf '$timescale 1 ns $end\\n$var wire 1 ! CS $end\\n$var wire 1 \" CLK $end\\n"
+               "#0\\n1!\\n0\"\\n#1\\n0!\\n#9000000000000000000\\n1!\\n' > t.vcd",
+               {"trace", "--svg", "DIR/t.vcd"}, 2,
+               "line 9 has the time '#9000000000000000000', past what a trace of the board can hold",
+               ""},
+        Misuse{"TraceSvgOfAReadWithoutEnd",
+               "awk 'BEGIN { print \"$var wire 1 ! CS $end\"; print \"$var wire 1 \\\" CLK $end\"; "
+               "print \"#0\"; print \"1!\"; print \"#1\"; print \"0!\"; "
+               "for (t = 2; t < 100010; t++) { print \"#\" t; print (t % 2) \"\\\"\" } }' > t.vcd",
+               {"trace", "--svg", "DIR/t.vcd"}, 2,
+               "has more than 100000 changes of the converter's wires before its first read ends", ""},
+        Misuse{"TraceSvgOfTimesRunningBackwards",
+               "printf '$var wire 1 ! CS $end\\n$var wire 1 \" CLK $end\\n#5\\n1!\\n#4\\n0!\\n' > t.vcd",
+               {"trace", "--svg", "DIR/t.vcd"}, 2, "line 5 is earlier than the time before it", ""},
         Misuse{"TraceWithATimestampOutOfRange",
                "TOOL --trace t.vcd -- VOLTMETER >/dev/null; sed -i '0,/^#[0-9]/s//#1e999\\n&/' t.vcd",
                {"trace", "--svg", "DIR/t.vcd"}, 2, "bad timestamp '#1e999'", ""},

@@ -3,6 +3,7 @@
 #include "tools/input_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -28,6 +29,24 @@ bool timestamp(const std::string &text, double *t)
     return true;
 }
 
+// The latest time a trace of the board can hold: 2^53 ns (104 days), past
+// which a double no longer tells one nanosecond from the next.
+constexpr double LATEST_NS = 9007199254740992.0;
+// The most changes of the converter's wires read before the first read ends:
+// a read of the board has about 150, the set-up before it a handful.
+constexpr size_t MOST_CHANGES = 100000;
+
+// The converter's wires that the picture draws.
+bool drawn(const std::string &name)
+{
+    for (const char *wire : {"CS", "CLK", "DIO_host", "DIO_adc", "DIO", "sample"}) {
+        if (name == wire) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads the trace as it goes and stops once the first complete read (chip
 // select from high to low and back) is in: a day-long trace costs no more
 // than its first read.
@@ -38,10 +57,10 @@ bool readVcd(const std::string &path, Waves *waves, std::string *error)
         return false;
     }
     std::map<std::string, std::string> names;
-    double t = 0;
+    double t = 0, last = 0;
     char cs = 'x';
     bool selected = false, done = false;
-    size_t number = 0;
+    size_t number = 0, changes = 0;
     for (std::string line; !done && std::getline(in, line);) {
         number++;
         std::istringstream words(line);
@@ -50,17 +69,37 @@ bool readVcd(const std::string &path, Waves *waves, std::string *error)
         if (first == "$var") {
             std::string type, width, id, name;
             words >> type >> width >> id >> name;
-            names[id] = name;
+            if (drawn(name)) {
+                names[id] = name;
+            }
         } else if (!first.empty() && first[0] == '#') {
             if (!timestamp(first.substr(1), &t)) {
                 *error = path + ": line " + std::to_string(number) + " has a bad timestamp '" +
                          first.substr(0, 40) + "'";
                 return false;
             }
+            if (t < last) {
+                *error = path + ": line " + std::to_string(number) +
+                         " is earlier than the time before it";
+                return false;
+            }
+            last = t;
+            if (t > LATEST_NS) {
+                *error = path + ": line " + std::to_string(number) + " has the time '" +
+                         first.substr(0, 40) + "', past what a trace of the board can hold (" +
+                         "2^53 ns, about 104 days)";
+                return false;
+            }
             done = selected && cs == '1';
         } else if (first.size() >= 2 && std::string("01xz").find(first[0]) != std::string::npos) {
             auto it = names.find(first.substr(1));
             if (it != names.end()) {
+                if (++changes > MOST_CHANGES) {
+                    *error = path + " has more than " + std::to_string(MOST_CHANGES) +
+                             " changes of the converter's wires before its first read ends: not "
+                             "a trace of the voltmeter board";
+                    return false;
+                }
                 (*waves)[it->second].push_back({t, first[0]});
                 if (it->second == "CS") {
                     selected = selected || (cs == '1' && first[0] == '0');
@@ -106,11 +145,26 @@ const Lane LANES[] = {{"CS", "CS", "#1f5fa8"},
                       {"DIO", "data line", "#444444"}};
 constexpr int LANE_COUNT = sizeof LANES / sizeof LANES[0];
 
+// A stretch of the time axis: drawn to scale, or a stall shown as a break
+// of fixed width.
+struct Segment {
+    double from, to;
+    bool broken;
+    double x0, x1; // where it is drawn
+};
+
+// A gap between two changes is drawn as a break when it is longer than this
+// and than BREAK_FACTOR times the read's median gap: a stalled host.
+constexpr double BREAK_AFTER_NS = 100000;
+constexpr double BREAK_FACTOR = 20;
+constexpr double BREAK_WIDTH = 36;
+
 class ReadPicture {
 public:
     ReadPicture(Waves &waves, double begin, double end, double t0, double t1)
         : waves_(waves), begin_(begin), end_(end), t0_(t0), t1_(t1)
     {
+        layOut();
         char clk = '0';
         for (const Change &c : waves_["CLK"]) {
             if (c.t > begin_ && c.t < end_ && c.value == '1' && clk == '0') {
@@ -128,6 +182,7 @@ public:
     std::string draw()
     {
         header();
+        breaks();
         pulses();
         for (int lane = 0; lane < LANE_COUNT; lane++) {
             wave(lane);
@@ -141,7 +196,20 @@ public:
 
 private:
     static constexpr double LEFT = 110, WIDTH = 1180, LANE_HEIGHT = 46, TOP = 70;
-    double x(double t) const { return LEFT + (t - t0_) / (t1_ - t0_) * WIDTH; }
+    // Where t is drawn: to scale within a segment, a break squeezed.
+    double x(double t) const
+    {
+        auto it = std::lower_bound(segments_.begin(), segments_.end(), t,
+                                   [](const Segment &seg, double at) { return seg.to < at; });
+        if (it == segments_.end()) {
+            return LEFT + WIDTH;
+        }
+        const Segment &seg = *it;
+        double span = seg.to - seg.from;
+        double f = span > 0 ? (std::max(t, seg.from) - seg.from) / span : 0;
+        return seg.x0 + f * (seg.x1 - seg.x0);
+    }
+    void layOut();
     double height() const { return TOP + LANE_COUNT * LANE_HEIGHT + 130; }
     template <typename... Args> void put(const char *pattern, Args... args)
     {
@@ -150,6 +218,7 @@ private:
     }
 
     void header();
+    void breaks();
     void pulses();
     void wave(int lane);
     void contention();
@@ -159,9 +228,92 @@ private:
     Waves &waves_;
     double begin_, end_, t0_, t1_;
     std::vector<double> rises_, samples_;
+    std::vector<Segment> segments_;
     std::ostringstream out_;
     char buf_[2048];
 };
+
+// The time axis in segments: every gap between the drawn wires' changes
+// that a stalled host left (see BREAK_AFTER_NS) becomes a break of fixed
+// width; the rest shares the width in proportion to its time.
+void ReadPicture::layOut()
+{
+    std::vector<double> times = {t0_, t1_};
+    for (const Lane &lane : LANES) {
+        for (const Change &c : waves_[lane.signal]) {
+            if (c.t > t0_ && c.t < t1_) {
+                times.push_back(c.t);
+            }
+        }
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    std::vector<double> gaps;
+    for (size_t i = 0; i + 1 < times.size(); i++) {
+        gaps.push_back(times[i + 1] - times[i]);
+    }
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
+                     sorted.end());
+    double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    double breakAfter = std::max(BREAK_AFTER_NS, BREAK_FACTOR * median);
+    double scaled = 0;
+    int broken = 0;
+    double from = times.front();
+    for (size_t i = 0; i < gaps.size(); i++) {
+        if (gaps[i] > breakAfter) {
+            if (times[i] > from) {
+                segments_.push_back({from, times[i], false, 0, 0});
+                scaled += times[i] - from;
+            }
+            segments_.push_back({times[i], times[i + 1], true, 0, 0});
+            broken++;
+            from = times[i + 1];
+        }
+    }
+    if (t1_ > from || segments_.empty()) {
+        segments_.push_back({from, t1_, false, 0, 0});
+        scaled += t1_ - from;
+    }
+    double breakWidth = std::min(BREAK_WIDTH, WIDTH / 2 / std::max(broken, 1));
+    double perNs = scaled > 0 ? (WIDTH - broken * breakWidth) / scaled : 0;
+    double at = LEFT;
+    for (Segment &seg : segments_) {
+        seg.x0 = at;
+        at += seg.broken ? breakWidth : (seg.to - seg.from) * perNs;
+        seg.x1 = at;
+    }
+}
+
+// A duration in the unit that suits it.
+std::string duration(double ns)
+{
+    char text[64];
+    if (ns < 1e6) {
+        snprintf(text, sizeof text, "%.0f us", ns / 1e3);
+    } else if (ns < 1e9) {
+        snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+    } else {
+        snprintf(text, sizeof text, "%.3f s", ns / 1e9);
+    }
+    return text;
+}
+
+// Each break: shaded across the lanes, its length written above them.
+void ReadPicture::breaks()
+{
+    for (const Segment &seg : segments_) {
+        if (!seg.broken) {
+            continue;
+        }
+        put("<rect x=\"%.1f\" y=\"%.0f\" width=\"%.1f\" height=\"%.0f\" fill=\"#f3f3f3\"/>\n"
+            "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"9\" "
+            "fill=\"#777\">%s</text>\n",
+            seg.x0, TOP - 4, seg.x1 - seg.x0, LANE_COUNT * LANE_HEIGHT + 4,
+            (seg.x0 + seg.x1) / 2, TOP - 16,
+            ("// " + duration(seg.to - seg.from) + " //").c_str());
+    }
+}
 
 // The frame and the title: how many pulses and samples, and the code read.
 void ReadPicture::header()
@@ -271,14 +423,40 @@ void ReadPicture::contention()
 void ReadPicture::axisAndLegend()
 {
     double yAxis = TOP + LANE_COUNT * LANE_HEIGHT + 34;
-    put("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n", x(begin_),
-        yAxis, x(t1_), yAxis);
-    for (double us = 0; begin_ + us * 1000 <= t1_; us += 10) {
-        double px = x(begin_ + us * 1000);
-        put("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n"
-            "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\">%.0f"
-            "</text>\n",
-            px, yAxis, px, yAxis + 5, px, yAxis + 17, us);
+    // The axis line, interrupted at each break.
+    for (const Segment &seg : segments_) {
+        if (!seg.broken && seg.to > begin_) {
+            put("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n",
+                x(std::max(seg.from, begin_)), yAxis, seg.x1, yAxis);
+        }
+    }
+    // Ticks 1, 2 or 5 times a power of ten apart, about a dozen over the
+    // time drawn to scale, in each segment that is.
+    double scaled = 0;
+    for (const Segment &seg : segments_) {
+        scaled += seg.broken ? 0 : seg.to - std::max(seg.from, begin_);
+    }
+    double step = 1000; // ns
+    for (double unit = 1000; step * 12 < scaled; unit *= 10) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            step = unit * m;
+            if (step * 12 >= scaled) {
+                break;
+            }
+        }
+    }
+    for (const Segment &seg : segments_) {
+        if (seg.broken || seg.to < begin_) {
+            continue;
+        }
+        double first = std::ceil((std::max(seg.from, begin_) - begin_) / step) * step;
+        for (double since = first; begin_ + since <= seg.to; since += step) {
+            double px = x(begin_ + since);
+            put("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#333\"/>\n"
+                "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\" font-size=\"10\">%.0f"
+                "</text>\n",
+                px, yAxis, px, yAxis + 5, px, yAxis + 17, since / 1000);
+        }
     }
     put("<text x=\"%.0f\" y=\"%.0f\" font-size=\"10\">us after CS falls</text>\n", x(t1_) - 90,
         yAxis + 30);
@@ -344,7 +522,22 @@ bool conversionSvg(const std::string &path, std::string *svg, std::string *error
         *error = path + " holds no complete read (chip select low, then high)";
         return false;
     }
-    double margin = (end - begin) * 0.04;
+    // A margin either side: 4 % of the read, less its long stalls (drawn
+    // as breaks).
+    std::vector<double> clock = {begin, end};
+    for (const Change &c : waves["CLK"]) {
+        if (c.t > begin && c.t < end) {
+            clock.push_back(c.t);
+        }
+    }
+    std::sort(clock.begin(), clock.end());
+    double active = end - begin;
+    for (size_t i = 0; i + 1 < clock.size(); i++) {
+        if (clock[i + 1] - clock[i] > BREAK_AFTER_NS) {
+            active -= clock[i + 1] - clock[i];
+        }
+    }
+    double margin = active * 0.04;
     double t0 = begin - margin, t1 = end + margin;
     // From after chip select last rose: the set-up before the first read
     // (CS made an output) is not part of the read.
