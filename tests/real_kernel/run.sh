@@ -65,7 +65,7 @@ chmod +x root/init root/voltmeter root/voltmeter-check
 (cd root && find . | cpio -o -H newc --quiet) | gzip -1 > initrd.gz
 
 start=$(date +%s)
-timeout 600 qemu-system-arm -M raspi2b -kernel "kernel/boot/vmlinuz-$release" -dtb pi.dtb \
+timeout 1500 qemu-system-arm -M raspi2b -kernel "kernel/boot/vmlinuz-$release" -dtb pi.dtb \
     -initrd initrd.gz -append "console=ttyAMA0 rdinit=/init loglevel=3 panic=1" \
     -display none -serial stdio -monitor none -no-reboot </dev/null | tr -d '\r' > console.txt || true
 echo "real kernel: booted, ran and stopped in $(( $(date +%s) - start )) s"

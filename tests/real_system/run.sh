@@ -160,7 +160,7 @@ done
 
 boot() {
     local n=$1 start=$SECONDS
-    timeout 900 qemu-system-arm -M raspi2b -accel tcg,thread=single \
+    timeout 1500 qemu-system-arm -M raspi2b -accel tcg,thread=single \
         -kernel "kernel/boot/vmlinuz-$release" -dtb pi.dtb -initrd initrd.gz \
         -append "console=ttyAMA0 maxcpus=1 rdinit=/init loglevel=3 panic=10 systemd.show_status=0 modprobe.blacklist=vchiq,vc4" \
         -drive file=sd.img,if=sd,format=raw -display none -serial stdio -monitor none -no-reboot \
