@@ -223,7 +223,8 @@ TEST_F(Faults, BitErrorsShowTheMarkerUnlessTheComparisonCannotSeeThem)
 struct PauseCase {
     const char *name;
     uint64_t us;
-    bool droops;
+    bool droops; // the converter's held sample sags
+    bool fails;  // the program does not trust the read
 };
 
 void PrintTo(const PauseCase &c, std::ostream *os)
@@ -243,16 +244,23 @@ TEST_P(Pause, InTheMiddleOfAReadIsReadAgainWithinTheCycle)
     // rule, which is counted.
     EXPECT_GT(state.stats.adcTimingViolations, 0u);
     EXPECT_EQ(state.stats.droops, c.droops ? 1u : 0u);
-    EXPECT_EQ(state.stats.conversions, c.droops ? 5u : 3u) << "two reads more for a failed one";
+    EXPECT_EQ(state.stats.conversions, c.fails ? 5u : 3u) << "two reads more for a failed one";
     EXPECT_EQ(cycles[1].shown, 201);
     EXPECT_EQ(cycles[2].shown, 201);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pause,
-                         ::testing::Values(PauseCase{"WithinTheLimits", 40, false},
-                                           PauseCase{"JustBeyond", 70, true},
-                                           PauseCase{"Long", 500, true},
-                                           PauseCase{"VeryLong", 5000, true}),
+                         ::testing::Values(PauseCase{"WithinTheLimits", 40, false, false},
+                                           // Past the program's 50 us but short of the
+                                           // converter's 60 us: no droop, yet the read
+                                           // is not trusted.
+                                           PauseCase{"PastTheProgramsLimit", 49, false, true},
+                                           PauseCase{"NearTheConvertersLimit", 56, false, true},
+                                           // Just past the converter's: it droops.
+                                           PauseCase{"JustPastTheConvertersLimit", 59, true, true},
+                                           PauseCase{"JustBeyond", 70, true, true},
+                                           PauseCase{"Long", 500, true, true},
+                                           PauseCase{"VeryLong", 5000, true, true}),
                          [](const ::testing::TestParamInfo<PauseCase> &info) {
                              return info.param.name;
                          });

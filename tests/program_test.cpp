@@ -100,6 +100,12 @@ TEST_F(Voltmeter, ShowsTheReadingUntilInterruptedAndLeavesTheDisplayAsItWas)
     EXPECT_EQ(r.out, BANNER);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(rows(), "Voltage: 3.92 V \n" + CAPTION + "\n");
+    // Lit, on, and the expander's latch as the program leaves it: RS high
+    // after the last character, R/W and E low, the backlight on.
+    std::string picture = show("").out;
+    EXPECT_NE(picture.find("backlight on, display on, 4-bit interface"), std::string::npos)
+        << picture;
+    EXPECT_NE(picture.find(" RW=0 E=0 BL=1 "), std::string::npos) << picture;
 }
 
 // Every controller the HD44780U's data sheet allows (its oscillator 190 to
@@ -457,6 +463,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "pinctrl-bcm2835", "GPIO: no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1"},
         KernelFailure{"GpioPermissionDenied", "gpio-denied", {}, 255, "wiringPi setup failed!\n",
                       "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again"},
+        // A device filter refuses with EPERM rather than EACCES: a refusal
+        // all the same, not a missing device.
+        KernelFailure{"GpioRefusedByADeviceFilter", "gpio-filtered", {}, 255,
+                      "wiringPi setup failed!\n", "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again"},
+        KernelFailure{"I2cRefusedByADeviceFilter", "i2c-filtered", {}, 1, "", "i2c group",
+                      "lcdInit failed"},
         KernelFailure{"NothingAt0x27", "", {"--fault", "no-display"}, 1, "",
                       "I2C: nothing answers at address 0x27", "lcdInit failed"},
         KernelFailure{"I2cNotEnabled", "no-i2c", {}, 1, "", "enable I2C", "lcdInit failed"},

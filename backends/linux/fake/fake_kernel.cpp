@@ -28,8 +28,10 @@ FakeKernelSetup FakeKernelSetup::fromEnvironment()
         setup.noGpioChip |= item == "no-gpiochip";
         setup.otherChipsOnly |= item == "other-chips-only";
         setup.gpioDenied |= item == "gpio-denied";
+        setup.gpioFiltered |= item == "gpio-filtered";
         setup.noI2c |= item == "no-i2c";
         setup.i2cDenied |= item == "i2c-denied";
+        setup.i2cFiltered |= item == "i2c-filtered";
         setup.gpioNoDriver |= item == "gpio-no-driver";
         setup.i2cNotABus |= item == "i2c-not-a-bus";
         if (item.rfind("i2c-taken=", 0) == 0) {
@@ -98,6 +100,9 @@ int FakeKernel::open(const char *path, int flags)
         if (setup_.i2cDenied) {
             return fail(EACCES, "i2c-1 denied");
         }
+        if (setup_.i2cFiltered) {
+            return fail(EPERM, "i2c-1 filtered");
+        }
         File file{File::I2cFile, -1, {}, -1};
         files_[nextFd_] = file;
         return nextFd_++;
@@ -106,6 +111,9 @@ int FakeKernel::open(const char *path, int flags)
         if (p == "/dev/" + chips_[i].name) {
             if (setup_.gpioDenied) {
                 return fail(EACCES, p + " denied");
+            }
+            if (setup_.gpioFiltered) {
+                return fail(EPERM, p + " filtered");
             }
             File file{File::ChipFile, static_cast<int>(i), {}, -1};
             files_[nextFd_] = file;

@@ -18,8 +18,10 @@ struct FakeKernelSetup {
     bool noGpioChip = false;  // no /dev/gpiochip* at all
     bool otherChipsOnly = false; // chips, none of them the Pi's header
     bool gpioDenied = false;  // the user is not in the gpio group
+    bool gpioFiltered = false; // a device filter (a unit's DevicePolicy) refuses the chips: EPERM
     bool noI2c = false;       // I2C not enabled
     bool i2cDenied = false;   // the user is not in the i2c group
+    bool i2cFiltered = false; // a device filter refuses the bus: EPERM
     bool gpioNoDriver = false; // /dev/gpiochip0 a node with no driver (ENXIO), no other chip
     // /dev/i2c-1 as something that is no i2c-dev device: a regular file, a
     // FIFO, /dev/null, /dev/full (I2C_SLAVE: ENOTTY; /dev/full: writes ENOSPC).
