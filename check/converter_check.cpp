@@ -132,12 +132,17 @@ void conversions(Report &report, int count, bool tooSlow)
 }
 
 struct CallTime {
-    double medianUs, slowestUs;
-    bool tooSlow() const { return medianUs + ADC_HALF_CLOCK_US > ADC_MAX_CLOCK_HIGH_US; }
+    double medianUs, slowestUs; // one GPIO call
+    double pulseUs;             // the median clock pulse, as a read times it
+    bool tooSlow() const { return pulseUs > ADC_MAX_CLOCK_HIGH_US; }
 };
 
-// The clock's high time in a read is one GPIO call and a 2 us wait, and the
-// converter's held sample sags beyond 50 us of it.
+constexpr int TIMED_PULSES = 200;
+
+// A GPIO call's time, and the longest clock pulse of a read as the read
+// times it: from micros() before the clock rises, through the clock and
+// the data line driven high, the half period's wait and the clock's fall,
+// to micros() after. With chip select high the converter hears none of it.
 CallTime callTime()
 {
     std::vector<uint64_t> each(TIMED_CALLS);
@@ -147,15 +152,29 @@ CallTime callTime()
         ns = platform::backend::nowNs() - start;
     }
     std::sort(each.begin(), each.end());
+    std::vector<unsigned> pulses(TIMED_PULSES);
+    pinMode(ADC_DIO_PIN, OUTPUT);
+    for (unsigned &us : pulses) {
+        unsigned rose = micros();
+        digitalWrite(ADC_CLK_PIN, HIGH);
+        digitalWrite(ADC_DIO_PIN, HIGH);
+        delayMicroseconds(ADC_HALF_CLOCK_US);
+        digitalWrite(ADC_CLK_PIN, LOW);
+        us = micros() - rose;
+    }
+    std::sort(pulses.begin(), pulses.end());
     return CallTime{static_cast<double>(each[each.size() / 2]) / 1e3,
-                    static_cast<double>(each.back()) / 1e3};
+                    static_cast<double>(each.back()) / 1e3,
+                    static_cast<double>(pulses[pulses.size() / 2])};
 }
 
 void sayCallTime(Report &report, const CallTime &t)
 {
     std::string figures = format("one GPIO call takes %.1f us (the median of %d; the slowest "
-                                 "%.1f us), against the %d us a clock pulse may stay high",
-                                 t.medianUs, TIMED_CALLS, t.slowestUs, ADC_MAX_CLOCK_HIGH_US);
+                                 "%.1f us), and a clock pulse as a read makes it %.0f us, "
+                                 "against the %d us it may stay high",
+                                 t.medianUs, TIMED_CALLS, t.slowestUs, t.pulseUs,
+                                 ADC_MAX_CLOCK_HIGH_US);
     if (t.tooSlow()) {
         report.fail(PART, figures + ": every read fails (-.-- V); use a Pi that is not this "
                                     "busy, or a kernel without a debugger or tracer on GPIO");

@@ -173,6 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
              "the converter does not drive DO: all 100 reads follow the line's pull resistor"},
         Case{"BitErrors", nullptr, {"--fault", "bit-errors=0.05"}, "converter", "converter",
              "reads had two copies that agree, with readings"},
+        // A clock pulse of a read holds several calls: at 15 us a call it
+        // outlasts the 50 us, and the call time, not the wiring, is named.
+        Case{"GpioTooSlowForTheClock", nullptr, {"--gpio-call-ns", "15000"}, "converter converter",
+             "converter",
+             "a clock pulse as a read makes it 62 us, against the 50 us it may stay high: every "
+             "read fails"},
+        Case{"GpioCallOf49us", nullptr, {"--gpio-call-ns", "49000"}, "converter converter",
+             "converter", "one GPIO call takes 49.0 us"},
+        Case{"GpioFastEnoughForTheClock", nullptr, {"--gpio-call-ns", "10000"}, "", "converter",
+             "a clock pulse as a read makes it 42 us, against the 50 us it may stay high"},
         Case{"SlowGpio", nullptr, {"--gpio-call-ns", "60000"}, "converter converter", "converter",
              "0 of 100 reads had two copies that agree, with no reading: on this machine a clock "
              "pulse outlasts what the converter allows"}),
