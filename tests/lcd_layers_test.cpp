@@ -13,6 +13,7 @@
 #include <wiringPi.h>
 
 #include "backends/sim/sim.h"
+#include "board/chips/hd44780.h"
 #include "board_fixture.h"
 #include "platform/lcd/controller.h"
 #include "platform/lcd/expander_transport.h"
@@ -152,6 +153,63 @@ TEST_F(CommandSet, CounterIsUnknownPastTheEndOfTheFortyCellLine)
     wide.writeCell(0, 1, 'y'); // the controller's counter would be at 0x40, but is not trusted
     EXPECT_EQ(transport.log.front(), "command C0");
 }
+
+// The resynchronisation against the board's controller at the slowest
+// oscillator the data sheet allows, from the two states it must repair: out
+// of nibble phase with a return home pending (the first 0x3 completes 0x03,
+// 2.16 ms), and the controller alone back from a power loss (8-bit, its first
+// function set 5.83 ms). Not one byte while it is busy, and what is written
+// after it shows.
+struct OutOfStep {
+    const char *name;
+    bool powerLoss;
+};
+
+void PrintTo(const OutOfStep &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Resynchronisation : public OnBoard, public ::testing::WithParamInterface<OutOfStep> {};
+
+TEST_P(Resynchronisation, BringsASlowControllerBackWithoutABusyViolation)
+{
+    config.lcdOscillatorKhz = 190;
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ASSERT_NE(pcf8574Setup(64, 0x27), 0);
+    platform::Pcf8574Node *node = platform::state().expanderOf(64);
+    uint8_t idle = 0x08; // backlight on, E low
+    node->writePort(&idle, 1);
+    const int data[4] = {4, 5, 6, 7};
+    platform::ExpanderTransport transport(*node, 0, 2, data);
+    Controller controller(transport, 2, 16);
+    controller.initialise();
+    controller.writeCell(0, 0, 'A');
+    delay(10);
+    if (GetParam().powerLoss) {
+        board::Hd44780::powerOn(state.lcd, state.nowNs, {190});
+        delay(20); // past its power-on reset
+    } else {
+        state.lcd.lowNibbleDue = 1;
+        state.lcd.highNibble = 0x0;
+    }
+    uint64_t before = state.stats.busyViolations;
+    controller.resynchronise();
+    controller.writeCell(0, 0, 'O');
+    controller.writeCell(1, 0, 'K');
+    delay(10);
+    EXPECT_EQ(state.stats.busyViolations, before);
+    EXPECT_EQ(state.lcd.eightBit, 0);
+    EXPECT_EQ(rows().substr(0, 2), "OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Resynchronisation,
+                         ::testing::Values(OutOfStep{"OutOfNibblePhase", false},
+                                           OutOfStep{"ControllerAlonePoweredOn", true}),
+                         [](const ::testing::TestParamInfo<OutOfStep> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The link's health against the board's expander and display module.
 class Health : public OnBoard {
