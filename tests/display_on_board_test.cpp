@@ -38,6 +38,28 @@ protected:
     uint64_t transactions() const { return state.stats.i2cTransactions; }
 };
 
+// The PCF8574 has no direction register: a pin made an output keeps the
+// level it has (a 1 is the weak pull-up, a 0 the strong low); a pin made an
+// input is released high, so that a driver outside can pull it low.
+TEST_F(DisplayOnBoard, ExpanderPinModesKeepOrReleaseTheLevelAsThePortDoes)
+{
+    start();
+    ASSERT_EQ(wiringPiSetup(), 0);
+    ASSERT_NE(pcf8574Setup(BASE, 0x27), 0);
+    const int pin = BASE + 4; // D4
+    const uint8_t bit = 1u << 4;
+    digitalWrite(E, LOW); // the controller drives nothing
+    digitalWrite(pin, LOW);
+    ASSERT_EQ(state.expander.latch & bit, 0);
+    pinMode(pin, OUTPUT);
+    EXPECT_EQ(state.expander.latch & bit, 0) << "an output keeps its low";
+    pinMode(pin, INPUT);
+    EXPECT_EQ(state.expander.latch & bit, bit) << "an input is released high";
+    pinMode(pin, OUTPUT);
+    EXPECT_EQ(state.expander.latch & bit, bit) << "an output keeps its high";
+    EXPECT_EQ(digitalRead(pin), HIGH) << "read back through the port";
+}
+
 TEST_F(DisplayOnBoard, ColdStartWithReadWriteStillHighLeavesTheDisplayBlank)
 {
     int fd = bringUp(false);
