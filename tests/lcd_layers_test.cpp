@@ -241,7 +241,10 @@ TEST_F(Health, ProbesAfter850MsAndRedrawsAfter1890Ms)
     uint64_t reads = state.stats.i2cTransactions;
     EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing);
     EXPECT_EQ(state.stats.i2cTransactions, reads) << "no probe before 850 ms";
-    wait(900 * MS);
+    wait(800 * MS);
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing);
+    EXPECT_EQ(state.stats.i2cTransactions, reads) << "no probe at 800 ms";
+    wait(100 * MS);
     EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing);
     EXPECT_EQ(state.stats.i2cTransactions, reads + 1) << "one probe";
     wait(1000 * MS);
@@ -258,6 +261,34 @@ TEST_F(Health, FailedTransferAsksForASetUpAgain)
     board::useBoard(board.get());
     uint8_t idle = 0x08;
     node->writePort(&idle, 1);
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Recover);
+}
+
+// The probe's read of the port that goes unanswered is a failed transfer
+// like any other.
+TEST_F(Health, ProbeThatGoesUnansweredAsksForASetUpAgain)
+{
+    LinkHealth health(&*expander, E_BIT);
+    health.start(now());
+    wait(900 * MS);
+    config.noBackpack = true; // the module stops answering; nothing written since
+    board = std::make_unique<board::Board>(config, state);
+    board::useBoard(board.get());
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Recover);
+}
+
+// A redraw that falls between two probes reads the port first: a module
+// that lost power since the last probe is set up, not drawn on in 8-bit
+// mode.
+TEST_F(Health, RedrawProbesFirst)
+{
+    LinkHealth health(&*expander, E_BIT);
+    health.start(now());
+    wait(1200 * MS);
+    ASSERT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Nothing); // a probe: the next at 2.05 s
+    wait(300 * MS);
+    board->backpack().powerOn(now()); // latch all ones again: E high
+    wait(400 * MS);                   // 1.9 s: the redraw is due, the probe not yet
     EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Recover);
 }
 
