@@ -469,6 +469,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "wiringPi setup failed!\n", "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again"},
         KernelFailure{"I2cRefusedByADeviceFilter", "i2c-filtered", {}, 1, "", "i2c group",
                       "lcdInit failed"},
+        // A transfer that moves fewer bytes than asked is a failed one.
+        KernelFailure{"ShortTransfers", "i2c-short", {}, 1, "",
+                      "I2C: transfer to 0x27 on /dev/i2c-1 failed", "lcdInit failed"},
         KernelFailure{"NothingAt0x27", "", {"--fault", "no-display"}, 1, "",
                       "I2C: nothing answers at address 0x27", "lcdInit failed"},
         KernelFailure{"I2cNotEnabled", "no-i2c", {}, 1, "", "enable I2C", "lcdInit failed"},

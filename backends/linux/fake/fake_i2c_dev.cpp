@@ -48,10 +48,11 @@ ssize_t FakeKernel::write(int fd, const void *buffer, size_t count)
         entry += line;
     }
     i2cTrace.push_back(entry + "]");
-    if (board_->i2cWrite(it->second.address, bytes, count) < 0) {
+    size_t moved = setup_.i2cShort && count > 0 ? count - 1 : count;
+    if (board_->i2cWrite(it->second.address, bytes, moved) < 0) {
         return fail(EREMOTEIO, "no acknowledge"); // as the BCM2835's bus driver says it
     }
-    return static_cast<ssize_t>(count);
+    return static_cast<ssize_t>(moved);
 }
 
 ssize_t FakeKernel::read(int fd, void *buffer, size_t count)
@@ -64,10 +65,11 @@ ssize_t FakeKernel::read(int fd, void *buffer, size_t count)
     if (it->second.address < 0) {
         return fail(EINVAL, "read before I2C_SLAVE");
     }
-    if (board_->i2cRead(it->second.address, static_cast<uint8_t *>(buffer), count) < 0) {
+    size_t moved = setup_.i2cShort && count > 0 ? count - 1 : count;
+    if (board_->i2cRead(it->second.address, static_cast<uint8_t *>(buffer), moved) < 0) {
         return fail(EREMOTEIO, "no acknowledge");
     }
-    return static_cast<ssize_t>(count);
+    return static_cast<ssize_t>(moved);
 }
 
 ssize_t FakeKernel::readlink(const char *path, char *buffer, size_t size)

@@ -32,6 +32,7 @@ FakeKernelSetup FakeKernelSetup::fromEnvironment()
         setup.noI2c |= item == "no-i2c";
         setup.i2cDenied |= item == "i2c-denied";
         setup.i2cFiltered |= item == "i2c-filtered";
+        setup.i2cShort |= item == "i2c-short";
         setup.gpioNoDriver |= item == "gpio-no-driver";
         setup.i2cNotABus |= item == "i2c-not-a-bus";
         if (item.rfind("i2c-taken=", 0) == 0) {

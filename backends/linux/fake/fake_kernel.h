@@ -22,6 +22,7 @@ struct FakeKernelSetup {
     bool noI2c = false;       // I2C not enabled
     bool i2cDenied = false;   // the user is not in the i2c group
     bool i2cFiltered = false; // a device filter refuses the bus: EPERM
+    bool i2cShort = false;    // each transfer moves one byte less than asked
     bool gpioNoDriver = false; // /dev/gpiochip0 a node with no driver (ENXIO), no other chip
     // /dev/i2c-1 as something that is no i2c-dev device: a regular file, a
     // FIFO, /dev/null, /dev/full (I2C_SLAVE: ENOTTY; /dev/full: writes ENOSPC).
