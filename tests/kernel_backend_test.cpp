@@ -177,6 +177,24 @@ TEST_F(OnKernel, FindsTheHeaderChipByItsLabelAndOpensEverythingCloseOnExec)
     EXPECT_TRUE(kernel->refusals.empty());
 }
 
+// The set-up takes the converter's lines without configuring them: what a
+// run before left on the pins (CS driven high: the converter deselected)
+// stays until the program itself sets them.
+TEST_F(OnKernel, SetUpClaimsTheLinesAsTheyAre)
+{
+    start();
+    for (int pin : {board::ADC_CS, board::ADC_CLK, board::ADC_DIO}) {
+        state.gpio.mode[pin] = OUTPUT;
+        state.gpio.level[pin] = HIGH;
+    }
+    ASSERT_EQ(wiringPiSetup(), 0);
+    for (int pin : {board::ADC_CS, board::ADC_CLK, board::ADC_DIO}) {
+        EXPECT_EQ(state.gpio.mode[pin], OUTPUT) << "pin " << pin;
+        EXPECT_EQ(state.gpio.level[pin], HIGH) << "pin " << pin;
+        EXPECT_EQ(state.gpio.bias[pin], board::BIAS_PULL_DOWN) << "pin " << pin;
+    }
+}
+
 TEST_F(OnKernel, PinModeThatChangesNothingMakesNoSystemCall)
 {
     start();
