@@ -171,6 +171,98 @@ TEST(Adc0832Model, CountsBrokenTimingRules)
     EXPECT_GE(host.stats().adcTimingViolations, 2u);
 }
 
+// Each of the data sheet's timing rules, broken once in an otherwise good
+// exchange, is counted once: the model is the referee of every other test.
+// Each case starts 1.5 us before a rising edge would keep the 6 us period
+// of the pulse before it; a rule is judged at the edge that ends a period.
+struct BrokenRule {
+    const char *name;
+    void (*act)(Host &host);
+};
+
+void PrintTo(const BrokenRule &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Adc0832Rules : public ::testing::TestWithParam<BrokenRule> {};
+
+TEST_P(Adc0832Rules, BrokenOnceIsCountedOnce)
+{
+    Host host(1.0, 0);
+    host.select();
+    host.pulse(1);
+    ASSERT_EQ(host.stats().adcTimingViolations, 0u);
+    GetParam().act(host);
+    EXPECT_EQ(host.stats().adcTimingViolations, 1u);
+}
+
+// A rising edge at +rise ns, the fall high ns later; the time then stands at
+// the fall.
+void clockPulse(Host &h, uint64_t rise, uint64_t high)
+{
+    h.adc().setClk(true, h.time() += rise);
+    h.adc().setClk(false, h.time() += high);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSheet, Adc0832Rules,
+    ::testing::Values(
+        // 500 kHz: 2 us from rise to rise, half of it high, against 2.5 us.
+        BrokenRule{"ClockFasterThan400kHz",
+                   [](Host &h) {
+                       clockPulse(h, 1500, 1000);
+                       clockPulse(h, 1000, 1000);
+                   }},
+        // Slower than 10 kHz: 120 us from rise to rise, 50 us of it high.
+        BrokenRule{"ClockSlowerThan10kHz",
+                   [](Host &h) {
+                       clockPulse(h, 1500, 50000);
+                       clockPulse(h, 70000, 3000);
+                   }},
+        // 20 % high in a 6 us period: the duty cycle is 40 to 60 %.
+        BrokenRule{"DutyCycleOutside40To60Percent",
+                   [](Host &h) {
+                       clockPulse(h, 1500, 1200);
+                       clockPulse(h, 4800, 3000);
+                   }},
+        // DI changed 100 ns before the rising edge that latches it: 250 ns.
+        BrokenRule{"DiSetUpShorterThan250ns",
+                   [](Host &h) {
+                       h.adc().setDi(false, h.time() += 1400); // DI stood high
+                       clockPulse(h, 100, 3000);
+                   }},
+        // DI changed 50 ns after the rising edge that latched it: 90 ns.
+        BrokenRule{"DiHoldShorterThan90ns",
+                   [](Host &h) {
+                       h.adc().setClk(true, h.time() += 1500);
+                       h.adc().setDi(false, h.time() += 50);
+                       h.adc().setClk(false, h.time() += 2950);
+                   }}),
+    [](const ::testing::TestParamInfo<BrokenRule> &info) { return std::string(info.param.name); });
+
+// A clock held high past 60 us at the falling edge that puts out B4: the held
+// sample has sagged, B4 and every bit after it come out low in both copies,
+// the bits already out stand.
+TEST(Adc0832Model, DroopClearsTheBitsStillToBeDecided)
+{
+    Host host(255 * 5.0 / 256, 0);
+    host.select();
+    std::vector<int> out = {host.pulse(1), host.pulse(1), host.pulse(0)};
+    for (int i = 0; i < 16; i++) {
+        if (i == 3) { // the pulse whose falling edge puts out B4
+            host.adc().setClk(true, host.time() += 1000);
+            host.adc().setClk(false, host.time() += 80000);
+            host.time() += 1500;
+            out.push_back(host.adc().sample(host.time()) ? 1 : 0);
+        } else {
+            out.push_back(host.pulse(0));
+        }
+    }
+    EXPECT_EQ(host.stats().droops, 1u);
+    EXPECT_EQ(out, bitsOf(0xE0)) << "B7 B6 B5 out before the droop; the rest low";
+}
+
 TEST(Adc0832Model, SampleBeforeTheBitIsValidFindsThePreviousBit)
 {
     Host host(255 * 5.0 / 256, 0);

@@ -153,6 +153,21 @@ TEST_F(Controller, RegisterSelectChangedWithTheRisingEdgeIsATimingFault)
     EXPECT_EQ(stats.lcdTimingViolations, 1u);
 }
 
+// E must stay high 230 ns and rise no sooner than 500 ns after its last
+// rise: a shorter pulse, or pulses too close together, are counted.
+TEST_F(Controller, EnablePulseShorterThanTheDataSheetAllowsIsATimingFault)
+{
+    initialise();
+    lcd.setLines(true, false, false, 0x4, t += US);
+    lcd.setLines(true, false, true, 0x4, t += US);
+    lcd.setLines(true, false, false, 0x4, t += 200); // high 200 ns
+    EXPECT_EQ(stats.lcdTimingViolations, 1u) << "E high 200 ns";
+    lcd.setLines(true, false, true, 0x1, t += 100); // 300 ns after the last rise
+    EXPECT_EQ(stats.lcdTimingViolations, 2u) << "E cycle 300 ns";
+    lcd.setLines(true, false, false, 0x1, t += 300);
+    EXPECT_EQ(stats.lcdTimingViolations, 2u) << "E high 300 ns is within the rule";
+}
+
 TEST_F(Controller, SecondRowStartsAt0x40AndTheCounterRunsOnFromTheFirstLine)
 {
     initialise();

@@ -127,6 +127,13 @@ mkdir -p card/usr/lib/modules
 cp -a "kernel/lib/modules/$release" card/usr/lib/modules/
 depmod -b card "$release"
 echo bcm2835_wdt > card/etc/modules-load.d/watchdog.conf
+# The emulated Pi does its work tens of times slower than a Pi against the
+# same clock, the more so on a busy machine: systemd's 90 s for a device to
+# appear and a unit to start, which a Pi's boot meets in seconds, become
+# 10 minutes here (the system's defaults, not the package's).
+mkdir -p card/etc/systemd/system.conf.d
+printf '[Manager]\nDefaultTimeoutStartSec=600s\nDefaultDeviceTimeoutSec=600s\n' \
+    > card/etc/systemd/system.conf.d/emulated-pi.conf
 printf 'blacklist vchiq\nblacklist vc4\n' > card/etc/modprobe.d/no-videocore.conf
 echo pi > card/etc/hostname
 echo '/dev/mmcblk0 / ext4 defaults 0 1' > card/etc/fstab
