@@ -48,16 +48,23 @@ board::Config configFor(double rate, uint64_t seed)
     return config;
 }
 
+// A board just powered on, behind the layer's calls in this process.
+struct FreshBoard {
+    board::BoardState state{};
+    board::Board board;
+    FreshBoard(double rate, uint64_t seed)
+        : board(configFor(rate, seed), (board::powerOn(&state), state))
+    {
+        platform::reset();
+        board::useBoard(&board);
+    }
+};
+
 // The driver's reads alone, cycle after cycle, by the policy of `tries`
 // reads at the most (the first whose copies agree is shown).
 Tally driverReads(double rate, uint64_t seed, long cycles, int tries)
 {
-    static board::BoardState state;
-    state = board::BoardState{};
-    board::powerOn(&state);
-    board::Board board(configFor(rate, seed), state);
-    platform::reset();
-    board::useBoard(&board);
+    FreshBoard fresh(rate, seed);
     wiringPiSetup();
     ADC0832_Init();
     Tally tally;
@@ -85,13 +92,8 @@ struct Watch {
 // The voltmeter's own loop, judged by what row 0 shows after each cycle.
 Tally voltmeter(double rate, uint64_t seed, long cycles)
 {
-    static board::BoardState state;
-    state = board::BoardState{};
-    board::powerOn(&state);
-    board::Board board(configFor(rate, seed), state);
-    platform::reset();
-    board::useBoard(&board);
-    Watch watch{&state, cycles + 1, true, {}, {}};
+    FreshBoard fresh(rate, seed);
+    Watch watch{&fresh.state, cycles + 1, true, {}, {}};
     snprintf(watch.expected, sizeof watch.expected, "Voltage: %2.2f V ",
              static_cast<double>(static_cast<float>(CODE * (5.0 / 255))));
     board::onProgramDelay(
