@@ -21,6 +21,10 @@ Backpack::Backpack(Pcf8574State &expander, Hd44780State &controller, Stats &stat
     if (build_.controllerFitted) {
         Signal *data[4] = {&lines_[PORT_D4], &lines_[PORT_D4 + 1], &lines_[PORT_D4 + 2],
                            &lines_[PORT_D4 + 3]};
+        if (build_.openJoint >= PORT_D4 && build_.openJoint < PORT_D4 + 4) {
+            floating_.set(!build_.jointToGround, 0);
+            data[build_.openJoint - PORT_D4] = &floating_;
+        }
         controller_.connect(lines_[PORT_RS], lines_[PORT_RW], lines_[PORT_E], data);
     }
 }
@@ -42,6 +46,10 @@ void Backpack::setLines(uint8_t latch, uint64_t t)
 void Backpack::syncControllerLines()
 {
     uint8_t latch = expander_.latch();
+    if (build_.openJoint >= PORT_D4 && build_.openJoint < PORT_D4 + 4) {
+        uint8_t bit = static_cast<uint8_t>(1u << build_.openJoint);
+        latch = static_cast<uint8_t>(build_.jointToGround ? latch & ~bit : latch | bit);
+    }
     Hd44780::takeLines(controllerState_, (latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1,
                        (latch >> PORT_E) & 1, static_cast<uint8_t>(latch >> PORT_D4));
 }
@@ -75,7 +83,16 @@ uint8_t Backpack::pulledLow(uint64_t t)
 {
     (void)t;
     // Without a controller nothing pulls the data lines: they read high.
-    return build_.controllerFitted ? static_cast<uint8_t>(controller_.pulledLow() << PORT_D4) : 0;
+    uint8_t pulled = build_.controllerFitted
+                         ? static_cast<uint8_t>(controller_.pulledLow() << PORT_D4)
+                         : 0;
+    // What the controller drives on an open joint stays on its side; a
+    // joint bridged to ground pulls the expander's pin low.
+    if (build_.openJoint < 0) {
+        return pulled;
+    }
+    uint8_t bit = static_cast<uint8_t>(1u << build_.openJoint);
+    return static_cast<uint8_t>(build_.jointToGround ? pulled | bit : pulled & ~bit);
 }
 
 } // namespace board

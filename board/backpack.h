@@ -22,6 +22,13 @@ constexpr int EXPANDER_ADDRESS = 0x27;
 struct BackpackBuild {
     int address = EXPANDER_ADDRESS;
     bool controllerFitted = true;
+    // A port bit (PORT_D4 to PORT_D7) whose solder joint to the display is
+    // bad, -1 for none. Open: the controller's input floats to its pull-up
+    // and reads high, and what the controller drives there never reaches the
+    // expander.
+    int openJoint = -1;
+    // ... or bridged to ground: both sides read it low.
+    bool jointToGround = false;
 };
 
 class Backpack : private PortListener {
@@ -56,6 +63,8 @@ private:
     BackpackBuild build_;
     Pcf8574 expander_;
     Hd44780 controller_;
+    // The controller's side of a bad joint: its pull-up, or ground.
+    Signal floating_{"backpack", "open_joint"};
     Signal lines_[8] = {{"backpack", "RS"}, {"backpack", "RW"}, {"backpack", "E"},  {"backpack", "BL"},
                         {"backpack", "D4"}, {"backpack", "D5"}, {"backpack", "D6"}, {"backpack", "D7"}};
 };

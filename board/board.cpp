@@ -33,7 +33,9 @@ Board::Board(const Config &config, BoardState &state)
       adc_(state.adc, &config_.input, &ch1_, state.stats),
       backpack_(state.expander, state.lcd, state.stats,
                 config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
-                displayTiming(config), BackpackBuild{config.expanderAddress, !config.noController}),
+                displayTiming(config), BackpackBuild{config.expanderAddress, !config.noController,
+                                                     config.faults.openJoint,
+                                                     config.faults.jointToGround}),
       bus_(clock_, state.stats),
       faults_(config.faults, clock_, state.stats, backpack_, cs_, clk_, conversion_)
 {

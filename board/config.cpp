@@ -162,6 +162,16 @@ const Field FIELDS[] = {
      [](const std::string &v, Config *c) { return readFlag(v, &c->noController); }},
     {"converter-off", [](const Config &c) { return flag(c.faults.converterOff); },
      [](const std::string &v, Config *c) { return readFlag(v, &c->faults.converterOff); }},
+    {"bad-joint", [](const Config &c) { return std::to_string(c.faults.openJoint); },
+     [](const std::string &v, Config *c) {
+         if (v == "-1") {
+             c->faults.openJoint = -1;
+             return true;
+         }
+         return readUnsigned(v, 4, 7, &c->faults.openJoint);
+     }},
+    {"bad-joint-to-ground", [](const Config &c) { return flag(c.faults.jointToGround); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->faults.jointToGround); }},
     {"expander-address", [](const Config &c) { return std::to_string(c.expanderAddress); },
      [](const std::string &v, Config *c) {
          return readUnsigned(v, 0x20, 0x3F, &c->expanderAddress) && isExpanderAddress(c->expanderAddress);

@@ -52,6 +52,8 @@ struct FaultPlan {
     bool stuckLow = false;   // the converter's data line is stuck low
     bool stuckHigh = false;  // ... stuck high
     bool converterOff = false; // the converter never drives its output: the line floats
+    int openJoint = -1;        // a backpack port bit, D4 to D7, not joined to the display
+    bool jointToGround = false; // ... but bridged to ground
 };
 
 class FaultInjector : public Adc0832Faults, public I2cFaults, private SignalListener {

@@ -91,6 +91,57 @@ platform::Cause writeByte(platform::Pcf8574Node &node, bool rs, uint8_t byte)
     return cause.failed() ? cause : writeNibble(node, rs, byte & 0x0F);
 }
 
+// Two characters that put each of D4 to D7 high in one nibble and low in the
+// other, in both bytes: written, then read back from the display's memory.
+constexpr uint8_t READ_BACK[2] = {0x5A, 0xA5};
+
+// Writes READ_BACK at the first cells of row 0 through the driver, then reads
+// them back from the controller (the address set to 0x00 again, two data
+// reads). The port and the controller's address counter are left as the
+// driver knows them. *got gets what was read.
+platform::Cause readBack(int fd, platform::Pcf8574Node &node, uint8_t (*got)[2])
+{
+    lcdPosition(fd, 0, 0);
+    lcdPutchar(fd, READ_BACK[0]);
+    lcdPutchar(fd, READ_BACK[1]);
+    Status status{};
+    platform::Cause cause = waitReady(node, &status);
+    uint8_t before = node.latch();
+    cause = cause.failed() ? cause : writeByte(node, false, 0x80); // DDRAM address 0x00
+    platform::waitUntilNs(platform::backend::nowNs() + 100 * 1000);
+    platform::ExpanderTransport backpack(node, PORT_RS, PORT_E, PORT_DATA);
+    for (int i = 0; i < 2 && !cause.failed(); i++) {
+        cause = backpack.readData(&(*got)[i]);
+    }
+    if (!cause.failed() && node.latch() != before) {
+        cause = node.writePort(&before, 1);
+    }
+    return cause;
+}
+
+// The data lines, D4 to D7, on which what was written and what was read
+// differ, said as "D5 does not carry its level" or "D5 and D7 do not carry
+// their levels".
+std::string differingLines(const uint8_t (&got)[2])
+{
+    unsigned differ = 0;
+    for (int i = 0; i < 2; i++) {
+        differ |= static_cast<unsigned>(got[i] ^ READ_BACK[i]);
+    }
+    std::string lines;
+    int count = 0;
+    for (int bit = 0; bit < 4; bit++) {
+        if ((differ >> bit & 1) || (differ >> (bit + 4) & 1)) {
+            count++;
+            lines += std::string(lines.empty() ? "" : ", ") + "D" + std::to_string(4 + bit);
+        }
+    }
+    if (count == 1) {
+        return lines + " does not carry its level";
+    }
+    return lines.replace(lines.rfind(", "), 2, " and ") + " do not carry their levels";
+}
+
 // The pattern's time is waited in steps, to notice a signal.
 constexpr unsigned PATTERN_STEP_MS = 20;
 volatile sig_atomic_t interrupted = 0;
@@ -267,6 +318,16 @@ void checkDisplay(Report &report, int address, int expected)
         report.fail(PART, causeWords(cause) + where);
         return;
     }
+    if (cleared.busy && cleared.counter != 0x7F) {
+        // D4 to D6 carry an address, so a controller is there; only its
+        // busy flag, on D7, reads high for ever.
+        report.fail(PART, format("the controller answers%s, but its busy flag never clears: D7 "
+                                 "reads high while D4 to D6 carry its address counter (0x%02X); "
+                                 "check the solder joint of D7 between the backpack and the "
+                                 "display",
+                                 where.c_str(), cleared.counter));
+        return;
+    }
     if (cleared.busy) {
         report.fail(PART, "no display controller answers behind the expander" + where +
                               ": its busy flag never clears and D4 to D7 read high; the display "
@@ -287,6 +348,22 @@ void checkDisplay(Report &report, int address, int expected)
                                  "character, for 0x00 and 0x01): check the solder joints of D4 "
                                  "to D7 between the backpack and the display",
                                  where.c_str(), cleared.counter, written.counter));
+        return;
+    }
+    // Every data line both ways: two characters written and read back.
+    uint8_t got[2] = {};
+    cause = readBack(fd, *node, &got);
+    if (cause.failed()) {
+        report.fail(PART, causeWords(cause) + where);
+        return;
+    }
+    if (got[0] != READ_BACK[0] || got[1] != READ_BACK[1]) {
+        report.fail(PART, format("the controller answers%s, but two characters written to it "
+                                 "read back wrong (0x%02X and 0x%02X for 0x%02X and 0x%02X): %s; "
+                                 "check the solder joints of D4 to D7 between the backpack and "
+                                 "the display",
+                                 where.c_str(), got[0], got[1], READ_BACK[0], READ_BACK[1],
+                                 differingLines(got).c_str()));
         return;
     }
     // A controller a little slower than the data sheet allows keeps up with

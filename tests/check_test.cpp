@@ -165,6 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
              "3.42 ms (1.52 ms at its typical 270 kHz, 2.16 ms at the slowest, 190 kHz), an "
              "oscillator of about 120 kHz; the voltmeter's waits cover 190 kHz and faster, so on "
              "this display it loses characters"},
+        // One open solder joint between the backpack and the display: the
+        // controller answers, and the check sends the user to the joints.
+        Case{"BadJointOnD4", nullptr, {"--fault", "bad-joint=D4"}, "display", "display",
+             "but its address counter does not follow a write (0x55 after a clear, then 0x77 "
+             "after one character, for 0x00 and 0x01): check the solder joints of D4 to D7"},
+        Case{"BadJointOnD5", nullptr, {"--fault", "bad-joint=D5"}, "display", "display",
+             "check the solder joints of D4 to D7 between the backpack and the display"},
+        Case{"BadJointOnD6", nullptr, {"--fault", "bad-joint=D6"}, "display", "display",
+             "check the solder joints of D4 to D7 between the backpack and the display"},
+        Case{"BadJointOnD7", nullptr, {"--fault", "bad-joint=D7"}, "display", "display",
+             "but its busy flag never clears: D7 reads high while D4 to D6 carry its address "
+             "counter (0x19); check the solder joint of D7"},
+        // Bridged to ground: the address counter reads right on D6 and D7,
+        // but characters read back from the display's memory do not.
+        Case{"JointToGroundOnD4", nullptr, {"--fault", "bad-joint=D4:ground"}, "display",
+             "display", "check the solder joints of D4 to D7 between the backpack and the display"},
+        Case{"JointToGroundOnD6", nullptr, {"--fault", "bad-joint=D6:ground"}, "display",
+             "display",
+             "but two characters written to it read back wrong (0x1A and 0xA1 for 0x5A and "
+             "0xA5): D6 does not carry its level; check the solder joints of D4 to D7"},
+        Case{"JointToGroundOnD7", nullptr, {"--fault", "bad-joint=D7:ground"}, "display",
+             "display", "do not carry their levels; check the solder joints of D4 to D7"},
         Case{"StuckLow", nullptr, {"--fault", "stuck-low"}, "converter", "converter",
              "is stuck low: it reads low when driven high"},
         Case{"StuckHigh", nullptr, {"--fault", "stuck-high"}, "converter", "converter",
@@ -196,6 +218,11 @@ struct Speed {
     unsigned khz;
     const char *expander;
 };
+
+void PrintTo(const Speed &s, std::ostream *os)
+{
+    *os << s.khz << " kHz, " << s.expander;
+}
 
 class CheckControllerSpeed : public ::testing::TestWithParam<Speed> {};
 

@@ -207,6 +207,11 @@ struct ReadAgain {
     const char *row0;
 };
 
+void PrintTo(const ReadAgain &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class VoltmeterReadAgain : public Voltmeter, public ::testing::WithParamInterface<ReadAgain> {};
 
 TEST_P(VoltmeterReadAgain, ShowsAValueOnlyWhenTheNextTwoReadsAgree)

@@ -4,6 +4,7 @@
 
 #include "board/address.h"
 #include "board/faults.h"
+#include "board/voltmeter_facts.h"
 #include "tools/run_options.h"
 
 namespace tools {
@@ -18,7 +19,7 @@ using board::FaultKind;
 struct Fault {
     const char *form; // as --help and the messages write it
     const char *help;
-    enum { Flag, Scheduled, BitErrors, Address } shape;
+    enum { Flag, Scheduled, BitErrors, Address, Joint } shape;
     void (*set)(Config *); // Flag
     FaultKind kind;        // Scheduled
     int amount;            // 0: none; 1: optional; 2: required
@@ -42,6 +43,11 @@ const Fault FAULTS[] = {
      "the converter never drives its output (no power, CS or CLK open, or DI and DO not "
      "joined): the data line floats to its pull resistor",
      Fault::Flag, [](Config *c) { c->faults.converterOff = true; }, FaultKind::BadRead, 0, 0, 0},
+    {"bad-joint=D[:ground]",
+     "the solder joint of data line D (D4, D5, D6 or D7) between the backpack and the display "
+     "is open: the controller reads that line high, and what it drives there never reaches the "
+     "expander; with :ground it is bridged to ground instead, and both read it low",
+     Fault::Joint, nullptr, FaultKind::BadRead, 0, 0, 0},
     {"stuck-low", "the converter's data line is stuck low", Fault::Flag,
      [](Config *c) { c->faults.stuckLow = true; }, FaultKind::BadRead, 0, 0, 0},
     {"stuck-high", "... stuck high", Fault::Flag, [](Config *c) { c->faults.stuckHigh = true; },
@@ -139,6 +145,16 @@ void addFault(const std::string &text, Config *c)
                        "0x27 or 0x38 to 0x3F, not '" + value + "'");
             }
             c->expanderAddress = address;
+        } else if (f.shape == Fault::Joint) {
+            std::string line = value.substr(0, colon);
+            std::string how = colon == std::string::npos ? "" : value.substr(colon + 1);
+            if (line.size() != 2 || line[0] != 'D' || line[1] < '4' || line[1] > '7' ||
+                (colon != std::string::npos && how != "ground")) {
+                refuse("--fault bad-joint=D[:ground] takes one of D4, D5, D6 and D7, and "
+                       "':ground' for a joint bridged to ground, not '" + value + "'");
+            }
+            c->faults.openJoint = board::PORT_D4 + (line[1] - '4');
+            c->faults.jointToGround = colon != std::string::npos;
         } else if (f.shape == Fault::BitErrors) {
             double rate = 0;
             uint64_t seed = 1;

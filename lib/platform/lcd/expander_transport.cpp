@@ -59,8 +59,21 @@ bool ExpanderTransport::controllerAnswers()
 
 Cause ExpanderTransport::readStatus(uint8_t *status, uint64_t (*riseNs)[2])
 {
+    return readCycle(false, status, riseNs);
+}
+
+Cause ExpanderTransport::readData(uint8_t *byte)
+{
+    return readCycle(true, byte, nullptr);
+}
+
+// One read cycle with R/W high and RS as given: the data lines released, two
+// E pulses, the high nibble first; the port is left as it was.
+Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[2])
+{
     uint8_t before = node_.latch();
-    uint8_t released = static_cast<uint8_t>((before & ~(rsBit_ | eBit_)) | rwBit_);
+    uint8_t released = static_cast<uint8_t>((before & ~(rsBit_ | eBit_)) | rwBit_ |
+                                            (rs ? rsBit_ : 0));
     for (uint8_t bit : dataBits_) {
         released = static_cast<uint8_t>(released | bit);
     }

@@ -42,6 +42,9 @@ public:
     // as it was. *riseNs, when asked for, gets the times before and after the
     // write that raised E for the first nibble: the status is of that moment.
     Cause readStatus(uint8_t *status, uint64_t (*riseNs)[2] = nullptr);
+    // The byte at the controller's address counter, read the same way with
+    // RS high; the counter moves on by one, as after a write.
+    Cause readData(uint8_t *byte);
     int address() const;
 
     Writes writes() const { return writes_; }
@@ -52,6 +55,7 @@ public:
     uint8_t enableBit() const { return eBit_; }
 
 private:
+    Cause readCycle(bool rs, uint8_t *byte, uint64_t (*riseNs)[2]);
     bool findWrites();
     void queueByte(bool rs, uint8_t byte);
     void queueNibble(bool rs, uint8_t nibble);
