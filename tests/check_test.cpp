@@ -342,7 +342,8 @@ TEST(Check, InterruptedDuringThePatternLeavesRow0Empty)
     runCommand(words, &pid, false);
     ASSERT_GT(pid, 0);
     bool standing = false;
-    for (int tries = 0; tries < 200 && !standing; tries++) {
+    // Within two minutes: under emulation on a busy machine the start is slow.
+    for (int tries = 0; tries < 6000 && !standing; tries++) {
         usleep(20 * 1000);
         Result rows = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--rows", state}));
         standing = rows.out == std::string(16, '?') + "\n ADC0832 DVM 5V \n";

@@ -82,6 +82,21 @@ protected:
 
     std::string rows() { return show("--rows").out; }
 
+    // Whether the program on the board has made its first read within
+    // `seconds`: it is in its loop, past every set-up of the tool's and its
+    // own. A fixed sleep is not enough under emulation on a busy machine.
+    bool inItsLoop(int seconds)
+    {
+        for (int i = 0; i < seconds * 20; i++) {
+            std::string stats = show("--stats").out;
+            if (stats.rfind("reads=", 0) == 0 && stats.rfind("reads=0\n", 0) != 0) {
+                return true;
+            }
+            usleep(50 * 1000);
+        }
+        return false;
+    }
+
     std::string dir_;
     std::string state_;
 };
@@ -313,11 +328,16 @@ TEST_F(Voltmeter, CtrlCEndsItAtOnceAndTheDisplayKeepsItsText)
     }
     runCommand(args, &pid, false);
     std::string shown;
-    for (int i = 0; i < 200 && shown.find("1.51 V") == std::string::npos; i++) {
+    // Within two minutes: under emulation on a busy machine the start is slow.
+    for (int i = 0; i < 6000 && shown.find("1.51 V") == std::string::npos; i++) {
         usleep(20 * 1000);
         shown = rows();
     }
-    ASSERT_NE(shown.find("1.51 V"), std::string::npos);
+    if (shown.find("1.51 V") == std::string::npos) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the reading never showed";
+    }
     kill(-pid, SIGINT); // the terminal sends it to the whole foreground group
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1091,8 +1111,9 @@ TEST_F(Voltmeter, SignalsToTheToolEndTheProgramAndTheNextRunWorks)
         }
         pid_t tool = 0;
         runCommand(args, &tool, false);
-        usleep(300 * 1000);
-        ASSERT_EQ(kill(tool, signal), 0);
+        bool looping = inItsLoop(120);
+        ASSERT_EQ(kill(tool, looping ? signal : SIGKILL), 0);
+        ASSERT_TRUE(looping) << "the program never reached its loop";
         int status = 0;
         ASSERT_EQ(waitpid(tool, &status, 0), tool);
         if (signal != SIGKILL) {
@@ -1156,7 +1177,11 @@ TEST_F(Voltmeter, FullFileSystemAndAStateCutShortAreSaid)
     }
     pid_t tool = 0;
     runCommand(realTime, &tool, false);
-    usleep(500 * 1000);
+    if (!inItsLoop(120)) {
+        kill(tool, SIGKILL);
+        waitpid(tool, nullptr, 0);
+        FAIL() << "the program never reached its loop";
+    }
     ASSERT_EQ(truncate(state_.c_str(), 0), 0);
     int status = 0;
     ASSERT_EQ(waitpid(tool, &status, 0), tool);
@@ -1179,11 +1204,15 @@ TEST(VoltmeterBuiltForTheBoard, StartedByHandWithoutATerminalSaysWhereItRuns)
         unsetenv("VOLTMETER_BOARD_OPTIONS");
         execWords(onTarget({VOLTMETER_PATH}));
     }
-    usleep(500 * 1000);
+    // Until it has said where it runs (two minutes at the most).
+    std::string said;
+    for (int i = 0; i < 2400 && said.find("voltmeter-board run --") == std::string::npos; i++) {
+        usleep(50 * 1000);
+        lseek(err, 0, SEEK_SET);
+        said = slurp(err);
+    }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    lseek(err, 0, SEEK_SET);
-    std::string said = slurp(err);
     close(err);
     unlink(errName);
     EXPECT_NE(said.find("runs on a simulated board in memory"), std::string::npos) << said;
@@ -1238,7 +1267,7 @@ TEST_F(Voltmeter, ArrowKeysTurnTheInputLikeAKnobAndTheTerminalIsRestored)
     bool sent = false;
     int status = 0;
     bool ended = false;
-    for (int waits = 0; !ended && waits < 200; waits++) {
+    for (int waits = 0; !ended && waits < 2400; waits++) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         pollfd p{terminal, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) {
@@ -1296,7 +1325,7 @@ TerminalRun runInTerminal(const std::vector<std::string> &words, void (*act)(pid
     int own = open(ptsname(terminal), O_RDWR | O_NOCTTY);
     std::string seen;
     char buffer[4096];
-    for (int waits = 0; !run.ended && waits < 200; waits++) {
+    for (int waits = 0; !run.ended && waits < 2400; waits++) {
         run.ended = waitpid(pid, &run.status, WNOHANG) == pid;
         pollfd p{terminal, POLLIN, 0};
         if (run.ended || poll(&p, 1, 50) <= 0) {
