@@ -82,14 +82,21 @@ protected:
 
     std::string rows() { return show("--rows").out; }
 
-    // Whether the program on the board has made its first read within
-    // `seconds`: it is in its loop, past every set-up of the tool's and its
-    // own. A fixed sleep is not enough under emulation on a busy machine.
-    bool inItsLoop(int seconds)
+    // The reads the board's state has counted so far (0 without a state).
+    uint64_t readsSoFar()
+    {
+        std::string stats = show("--stats").out;
+        return stats.rfind("reads=", 0) == 0 ? std::stoull(stats.substr(6)) : 0;
+    }
+
+    // Whether the program started after `before` reads has made a read of
+    // its own within `seconds`: it is in its loop, past every set-up of the
+    // tool's and its own. A fixed sleep is not enough under emulation on a
+    // busy machine.
+    bool inItsLoop(uint64_t before, int seconds)
     {
         for (int i = 0; i < seconds * 20; i++) {
-            std::string stats = show("--stats").out;
-            if (stats.rfind("reads=", 0) == 0 && stats.rfind("reads=0\n", 0) != 0) {
+            if (readsSoFar() > before) {
                 return true;
             }
             usleep(50 * 1000);
@@ -1109,9 +1116,10 @@ TEST_F(Voltmeter, SignalsToTheToolEndTheProgramAndTheNextRunWorks)
         for (const std::string &word : onTarget({VOLTMETER_PATH})) {
             args.push_back(word);
         }
+        uint64_t before = readsSoFar();
         pid_t tool = 0;
         runCommand(args, &tool, false);
-        bool looping = inItsLoop(120);
+        bool looping = inItsLoop(before, 120);
         ASSERT_EQ(kill(tool, looping ? signal : SIGKILL), 0);
         ASSERT_TRUE(looping) << "the program never reached its loop";
         int status = 0;
@@ -1175,9 +1183,10 @@ TEST_F(Voltmeter, FullFileSystemAndAStateCutShortAreSaid)
     for (const std::string &word : onTarget({VOLTMETER_PATH})) {
         realTime.push_back(word);
     }
+    uint64_t before = readsSoFar();
     pid_t tool = 0;
     runCommand(realTime, &tool, false);
-    if (!inItsLoop(120)) {
+    if (!inItsLoop(before, 120)) {
         kill(tool, SIGKILL);
         waitpid(tool, nullptr, 0);
         FAIL() << "the program never reached its loop";
