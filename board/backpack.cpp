@@ -21,7 +21,7 @@ Backpack::Backpack(Pcf8574State &expander, Hd44780State &controller, Stats &stat
     if (build_.controllerFitted) {
         Signal *data[4] = {&lines_[PORT_D4], &lines_[PORT_D4 + 1], &lines_[PORT_D4 + 2],
                            &lines_[PORT_D4 + 3]};
-        if (build_.openJoint >= PORT_D4 && build_.openJoint < PORT_D4 + 4) {
+        if (badJointBit() != 0) {
             floating_.set(!build_.jointToGround, 0);
             data[build_.openJoint - PORT_D4] = &floating_;
         }
@@ -46,10 +46,8 @@ void Backpack::setLines(uint8_t latch, uint64_t t)
 void Backpack::syncControllerLines()
 {
     uint8_t latch = expander_.latch();
-    if (build_.openJoint >= PORT_D4 && build_.openJoint < PORT_D4 + 4) {
-        uint8_t bit = static_cast<uint8_t>(1u << build_.openJoint);
-        latch = static_cast<uint8_t>(build_.jointToGround ? latch & ~bit : latch | bit);
-    }
+    uint8_t bit = badJointBit();
+    latch = static_cast<uint8_t>(build_.jointToGround ? latch & ~bit : latch | bit);
     Hd44780::takeLines(controllerState_, (latch >> PORT_RS) & 1, (latch >> PORT_RW) & 1,
                        (latch >> PORT_E) & 1, static_cast<uint8_t>(latch >> PORT_D4));
 }
@@ -88,10 +86,7 @@ uint8_t Backpack::pulledLow(uint64_t t)
                          : 0;
     // What the controller drives on an open joint stays on its side; a
     // joint bridged to ground pulls the expander's pin low.
-    if (build_.openJoint < 0) {
-        return pulled;
-    }
-    uint8_t bit = static_cast<uint8_t>(1u << build_.openJoint);
+    uint8_t bit = badJointBit();
     return static_cast<uint8_t>(build_.jointToGround ? pulled | bit : pulled & ~bit);
 }
 

@@ -56,6 +56,13 @@ private:
     uint8_t pulledLow(uint64_t t) override;
     void syncControllerLines();
     void setLines(uint8_t latch, uint64_t t);
+    // The port bit of a bad joint, 0 for none.
+    uint8_t badJointBit() const
+    {
+        return build_.openJoint >= PORT_D4 && build_.openJoint < PORT_D4 + 4
+                   ? static_cast<uint8_t>(1u << build_.openJoint)
+                   : 0;
+    }
 
     Pcf8574State &expanderState_;
     Hd44780State &controllerState_;

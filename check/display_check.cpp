@@ -68,6 +68,13 @@ platform::Cause waitReady(platform::Pcf8574Node &node, Status *status)
     return cause;
 }
 
+// The port as the display driver left it (`before`), after the check wrote
+// to it directly: so that the driver's idea of RS stays true.
+platform::Cause restorePort(platform::Pcf8574Node &node, uint8_t before, platform::Cause cause)
+{
+    return !cause.failed() && node.latch() != before ? node.writePort(&before, 1) : cause;
+}
+
 // One nibble written as the display driver writes it (R/W low), each port
 // byte in a transaction of its own, which either maker's expander takes. RS
 // and R/W are set up with E low before E rises.
@@ -108,15 +115,13 @@ platform::Cause readBack(int fd, platform::Pcf8574Node &node, uint8_t (*got)[2])
     platform::Cause cause = waitReady(node, &status);
     uint8_t before = node.latch();
     cause = cause.failed() ? cause : writeByte(node, false, 0x80); // DDRAM address 0x00
+    // Its 37 us, 52.6 us on the slowest oscillator.
     platform::waitUntilNs(platform::backend::nowNs() + 100 * 1000);
     platform::ExpanderTransport backpack(node, PORT_RS, PORT_E, PORT_DATA);
     for (int i = 0; i < 2 && !cause.failed(); i++) {
         cause = backpack.readData(&(*got)[i]);
     }
-    if (!cause.failed() && node.latch() != before) {
-        cause = node.writePort(&before, 1);
-    }
-    return cause;
+    return restorePort(node, before, cause);
 }
 
 // The data lines, D4 to D7, on which what was written and what was read
@@ -204,10 +209,7 @@ platform::Cause timeClear(platform::Pcf8574Node &node, uint64_t *lowNs, uint64_t
     }
     *lowNs = low;
     *highNs = high;
-    if (!cause.failed() && node.latch() != before) {
-        cause = node.writePort(&before, 1);
-    }
-    return cause;
+    return restorePort(node, before, cause);
 }
 
 double clearMs(uint64_t lowNs, uint64_t highNs)

@@ -209,9 +209,10 @@ int run(const board::Config &config, char **argv)
         sigprocmask(SIG_SETMASK, &before, nullptr);
         setenv(board::OPTIONS_ENV, options.c_str(), 1);
         execvp(argv[0], argv);
-        fprintf(stderr, "voltmeter-board: cannot run %s: %s\n", argv[0], strerror(errno));
+        int why = errno;
+        fprintf(stderr, "voltmeter-board: cannot run %s: %s\n", argv[0], strerror(why));
         // Too long a command line is bad use, not a program that is missing.
-        _exit(errno == E2BIG ? board::STATUS_BAD_USE : 127);
+        _exit(why == E2BIG ? board::STATUS_BAD_USE : 127);
     }
     program = child;
     sigprocmask(SIG_SETMASK, &before, nullptr);

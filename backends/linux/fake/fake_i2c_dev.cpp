@@ -48,7 +48,7 @@ ssize_t FakeKernel::write(int fd, const void *buffer, size_t count)
         entry += line;
     }
     i2cTrace.push_back(entry + "]");
-    size_t moved = setup_.i2cShort && count > 0 ? count - 1 : count;
+    size_t moved = transferred(count);
     if (board_->i2cWrite(it->second.address, bytes, moved) < 0) {
         return fail(EREMOTEIO, "no acknowledge"); // as the BCM2835's bus driver says it
     }
@@ -65,7 +65,7 @@ ssize_t FakeKernel::read(int fd, void *buffer, size_t count)
     if (it->second.address < 0) {
         return fail(EINVAL, "read before I2C_SLAVE");
     }
-    size_t moved = setup_.i2cShort && count > 0 ? count - 1 : count;
+    size_t moved = transferred(count);
     if (board_->i2cRead(it->second.address, static_cast<uint8_t *>(buffer), moved) < 0) {
         return fail(EREMOTEIO, "no acknowledge");
     }

@@ -67,6 +67,11 @@ public:
     std::vector<std::string> i2cTrace;
 
 private:
+    // How many of count bytes a transfer moves: one fewer with i2c-short.
+    size_t transferred(size_t count) const
+    {
+        return setup_.i2cShort && count > 0 ? count - 1 : count;
+    }
     struct Chip {
         std::string name, label;
         unsigned lines;
