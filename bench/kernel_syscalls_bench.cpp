@@ -6,6 +6,8 @@
 
 #include <lcd.h>
 #include <pcf8574.h>
+
+#include "wiring/wiring.h"
 #include <wiringPi.h>
 
 #include "src/ADC0832.h"
@@ -73,7 +75,7 @@ int main()
     auto now = [&] { return Cost{kernel.counts, state.stats.i2cWireNs}; };
 
     Cost before = now();
-    if (wiringPiSetup() < 0 || !pcf8574Setup(64, 0x27)) {
+    if (wiringPiSetup() < 0 || !pcf8574Setup(wiring::PIN_BASE, wiring::EXPANDER_ADDRESS)) {
         fprintf(stderr, "set-up failed\n");
         return 1;
     }

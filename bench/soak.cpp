@@ -29,7 +29,7 @@ namespace {
 using board::FaultKind;
 
 constexpr uint64_t MS = 1000000;
-using board::CAPTION;
+using wiring::CAPTION;
 
 // Resident pages, read without stdio (which would allocate).
 long residentPages()

@@ -7,20 +7,23 @@
 
 #include <cstdint>
 
-#include "board/voltmeter_facts.h"
+#include "wiring/wiring.h"
 #include "board/chips/hd44780.h"
 #include "board/chips/pcf8574.h"
 #include "board/signals.h"
 
 namespace board {
 
-// All three address pins high.
-constexpr int EXPANDER_ADDRESS = 0x27;
+using wiring::PORT_BACKLIGHT;
+using wiring::PORT_D4;
+using wiring::PORT_E;
+using wiring::PORT_RS;
+using wiring::PORT_RW;
 
 // What is fitted: where the PCF8574 answers (its three address pins, and
 // 0x38 up for a PCF8574A), and whether a display hangs on it at all.
 struct BackpackBuild {
-    int address = EXPANDER_ADDRESS;
+    int address = wiring::EXPANDER_ADDRESS;
     bool controllerFitted = true;
     // A port bit (PORT_D4 to PORT_D7) whose solder joint to the display is
     // bad, -1 for none. Open: the controller's input floats to its pull-up

@@ -157,7 +157,7 @@ void Board::pullUpDn(int pin, int bias)
 // pin.
 bool Board::undrivenDataLine()
 {
-    uint8_t bias = state_.gpio.bias[ADC_DIO];
+    uint8_t bias = state_.gpio.bias[wiring::ADC_DIO];
     if (bias != BIAS_NONE) {
         return bias == BIAS_PULL_UP;
     }
@@ -171,10 +171,10 @@ bool Board::undrivenDataLine()
 // The host's pins onto the converter's wires.
 void Board::wire(uint64_t t)
 {
-    cs_.set(pinLevel(ADC_CS), t);
-    clk_.set(pinLevel(ADC_CLK), t);
-    bool hostDrives = state_.gpio.mode[ADC_DIO] != 0;
-    hostDrive_.set(hostDrives ? (state_.gpio.level[ADC_DIO] ? '1' : '0') : 'z', t);
+    cs_.set(pinLevel(wiring::ADC_CS), t);
+    clk_.set(pinLevel(wiring::ADC_CLK), t);
+    bool hostDrives = state_.gpio.mode[wiring::ADC_DIO] != 0;
+    hostDrive_.set(hostDrives ? (state_.gpio.level[wiring::ADC_DIO] ? '1' : '0') : 'z', t);
 }
 
 void Board::changed(const Signal &signal, uint64_t t)
@@ -196,7 +196,7 @@ int Board::digitalRead(int pin)
         return 0;
     }
     int level = 0;
-    if (pin == ADC_DIO) {
+    if (pin == wiring::ADC_DIO) {
         uint64_t t = started;
         bool driven = false;
         if (faults_.dataLineStuck()) {
@@ -223,8 +223,8 @@ int Board::digitalRead(int pin)
 // host's output fights.
 void Board::updateDataLine(uint64_t t)
 {
-    bool host = state_.gpio.mode[ADC_DIO] != 0;
-    bool hostLevel = state_.gpio.level[ADC_DIO] != 0;
+    bool host = state_.gpio.mode[wiring::ADC_DIO] != 0;
+    bool hostLevel = state_.gpio.level[wiring::ADC_DIO] != 0;
     bool adc = adc_.outputDriven();
     bool stuck = faults_.dataLineStuck();
     bool otherLevel = stuck ? faults_.dataLine(false) : adc_.outputLevel();
@@ -239,7 +239,7 @@ void Board::updateDataLine(uint64_t t)
     bothDriving_ = both;
     levelsDiffer_ = differ;
     drivingSince_ = t;
-    uint8_t bias = state_.gpio.bias[ADC_DIO];
+    uint8_t bias = state_.gpio.bias[wiring::ADC_DIO];
     if (host || adc || stuck || bias != BIAS_NONE) {
         bool level = host ? hostLevel : adc ? adc_.outputLevel() : bias == BIAS_PULL_UP;
         dataLine_.set(faults_.dataLine(level), t);

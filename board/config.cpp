@@ -1,6 +1,6 @@
 #include "board/config.h"
 
-#include "board/address.h"
+#include "wiring/wiring.h"
 
 #include <cerrno>
 #include <cmath>
@@ -174,7 +174,7 @@ const Field FIELDS[] = {
      [](const std::string &v, Config *c) { return readFlag(v, &c->faults.jointToGround); }},
     {"expander-address", [](const Config &c) { return std::to_string(c.expanderAddress); },
      [](const std::string &v, Config *c) {
-         return readUnsigned(v, 0x20, 0x3F, &c->expanderAddress) && isExpanderAddress(c->expanderAddress);
+         return readUnsigned(v, 0x20, 0x3F, &c->expanderAddress) && wiring::isExpanderAddress(c->expanderAddress);
      }},
     {"bit-error-rate", [](const Config &c) { return hexDouble(c.faults.bitErrorRate); },
      [](const std::string &v, Config *c) { return toDouble(v, 0.0, 1.0, &c->faults.bitErrorRate); }},

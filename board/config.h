@@ -11,6 +11,7 @@
 #include "board/chips/analog_source.h"
 #include "board/clock.h"
 #include "board/faults.h"
+#include "wiring/wiring.h"
 
 namespace board {
 
@@ -26,7 +27,7 @@ struct Config {
     bool noGpio = false;
     bool noBackpack = false;        // nothing answers at the backpack's address (--fault no-display)
     bool noController = false;      // the backpack answers, but no controller hangs on it (no-lcd)
-    int expanderAddress = 0x27;     // where the backpack's PCF8574 answers
+    int expanderAddress = wiring::EXPANDER_ADDRESS; // where the backpack's PCF8574 answers
     FaultPlan faults;               // stuck lines, scheduled faults and bit errors
 
     // Parts and costs.

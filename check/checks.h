@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/voltmeter_facts.h"
+#include "wiring/wiring.h"
 #include "check/report.h"
 #include "platform/cause.h"
 
@@ -52,12 +52,12 @@ void checkConverter(Report &report, int reads);
 
 // The expander's pins in the wiringPi numbering, and the backpack's wiring
 // of its port: P0 RS, P1 R/W, P2 E, P3 backlight, P4..P7 D4..D7.
-constexpr int EXPANDER_PIN_BASE = 64;
-using board::PORT_BACKLIGHT;
-using board::PORT_DATA;
-using board::PORT_E;
-using board::PORT_RS;
-using board::PORT_RW;
+constexpr int EXPANDER_PIN_BASE = wiring::PIN_BASE;
+using wiring::PORT_BACKLIGHT;
+using wiring::PORT_DATA;
+using wiring::PORT_E;
+using wiring::PORT_RS;
+using wiring::PORT_RW;
 
 } // namespace check
 

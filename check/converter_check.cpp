@@ -8,7 +8,7 @@
 #include <wiringPi.h>
 
 #include "ADC0832.h"
-#include "backends/linux/pin_map.h"
+#include "wiring/pi_header.h"
 #include "check/checks.h"
 #include "platform/backend.h"
 
@@ -17,7 +17,7 @@ namespace check {
 namespace {
 
 const char *const PART = "converter";
-using board::VOLTS_PER_CODE;
+using wiring::VOLTS_PER_CODE;
 // A read may fail now and then (a pre-empted thread); fewer agreeing than
 // this share is a fault.
 constexpr double AGREEING_AT_LEAST = 0.95;
@@ -25,7 +25,7 @@ constexpr int TIMED_CALLS = 1000;
 
 int headerPinOf(int pin)
 {
-    return platform::kernelio::headerPin(platform::kernelio::bcmLine(pin));
+    return wiring::headerPin(wiring::bcmLine(pin));
 }
 
 // With CS high the converter ignores DI and leaves DO open: a line that

@@ -23,7 +23,7 @@ namespace {
 const char *const PART = "display";
 
 // Exactly 16 characters, as the voltmeter shows it on row 1.
-using board::CAPTION;
+using wiring::CAPTION;
 constexpr const char *BLANK_ROW = "                ";
 // Every dot of a cell on: character code 0xFF of the HD44780's ROM.
 constexpr unsigned char FULL_BLOCK = 0xFF;

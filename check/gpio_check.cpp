@@ -3,7 +3,7 @@
 #include <wiringPi.h>
 
 #include "ADC0832.h"
-#include "backends/linux/pin_map.h"
+#include "wiring/pi_header.h"
 #include "check/checks.h"
 #include "platform/backend.h"
 #include "platform/messages.h"
@@ -26,9 +26,9 @@ const Line LINES[] = {{ADC_CS_PIN, "CS"}, {ADC_DIO_PIN, "DIO"}, {ADC_CLK_PIN, "C
 
 std::string lineName(int pin, const char *role)
 {
-    int bcm = platform::kernelio::bcmLine(pin);
+    int bcm = wiring::bcmLine(pin);
     return format("line %d (header pin %d, the converter's %s)", bcm,
-                  platform::kernelio::headerPin(bcm), role);
+                  wiring::headerPin(bcm), role);
 }
 
 // Takes the line as the voltmeter starts it: CS an output driven high (the
@@ -87,14 +87,14 @@ bool checkGpio(Report &report)
         }
     }
     if (free) {
-        int cs = platform::kernelio::bcmLine(ADC_CS_PIN);
-        int dio = platform::kernelio::bcmLine(ADC_DIO_PIN);
-        int clk = platform::kernelio::bcmLine(ADC_CLK_PIN);
+        int cs = wiring::bcmLine(ADC_CS_PIN);
+        int dio = wiring::bcmLine(ADC_DIO_PIN);
+        int clk = wiring::bcmLine(ADC_CLK_PIN);
         report.ok(PART, format("lines %d, %d and %d (header pins %d, %d and %d: the converter's "
                                "CS, DIO and CLK) are free, and now this check's",
-                               cs, dio, clk, platform::kernelio::headerPin(cs),
-                               platform::kernelio::headerPin(dio),
-                               platform::kernelio::headerPin(clk)));
+                               cs, dio, clk, wiring::headerPin(cs),
+                               wiring::headerPin(dio),
+                               wiring::headerPin(clk)));
         // The library's own calls from here on.
         wiringPiSetup();
     } else {

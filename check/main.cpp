@@ -6,10 +6,7 @@
 #include <string>
 
 #include "check/checks.h"
-
-#ifndef VOLTMETER_EXPANDER_ADDRESS
-#define VOLTMETER_EXPANDER_ADDRESS 0x27
-#endif
+#include "wiring/wiring.h"
 
 namespace {
 
@@ -54,7 +51,7 @@ void help()
         "\n"
         "The expander's address is fixed when the program is built: cmake\n"
         "-DVOLTMETER_EXPANDER_ADDRESS=0x3F for a PCF8574A board (this build: 0x%02X).\n",
-        VOLTMETER_EXPANDER_ADDRESS, check::PATTERN_MS / 1000, DEFAULT_READS, VOLTMETER_EXPANDER_ADDRESS);
+        wiring::EXPANDER_ADDRESS, check::PATTERN_MS / 1000, DEFAULT_READS, wiring::EXPANDER_ADDRESS);
 }
 
 int badUse(const std::string &why)
@@ -108,8 +105,8 @@ int main(int argc, char **argv)
     check::Report report;
     bool gpio = check::checkGpio(report);
     check::Scan scan = check::checkI2c(report);
-    int address = check::checkExpander(report, scan, VOLTMETER_EXPANDER_ADDRESS);
-    check::checkDisplay(report, address, VOLTMETER_EXPANDER_ADDRESS);
+    int address = check::checkExpander(report, scan, wiring::EXPANDER_ADDRESS);
+    check::checkDisplay(report, address, wiring::EXPANDER_ADDRESS);
     if (gpio) {
         check::checkConverter(report, reads);
     }

@@ -13,11 +13,11 @@ out=$("$@" "$root/usr/bin/voltmeter" 2>"$root/err")
 status=$?
 arch=$(readelf -A "$root/usr/bin/voltmeter" 2>/dev/null | grep 'Tag_CPU_arch:' | sed 's/^ *//')
 if [ "$status" -ne 255 ] || [ "$out" != "wiringPi setup failed!" ]; then
-    echo "$deb under $*: status $status, said '$out'" >&2
+    echo "$deb under ${*:-this machine}: status $status, said '$out'" >&2
     cat "$root/err" >&2
     exit 1
 fi
-echo "$(basename "$deb") under $*: status 255, \"$out\"${arch:+ ($arch)}; $(head -n 1 "$root/err")"
+echo "$(basename "$deb") under ${*:-this machine}: status 255, \"$out\"${arch:+ ($arch)}; $(head -n 1 "$root/err")"
 # The check on the same machine: the header's GPIO is the part it names first.
 out=$("$@" "$root/usr/bin/voltmeter-check" 2>"$root/err")
 status=$?
@@ -27,7 +27,7 @@ case "$first" in
 *) first="" ;;
 esac
 if [ "$status" -ne 1 ] || [ -z "$first" ] || [ -s "$root/err" ]; then
-    echo "$deb: voltmeter-check under $*: status $status, said:" >&2
+    echo "$deb: voltmeter-check under ${*:-this machine}: status $status, said:" >&2
     printf '%s\n' "$out" >&2
     cat "$root/err" >&2
     exit 1

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The build on a Pi that has only a compiler, cmake and make: with CLI11's
 # and GoogleTest's files hidden (a mount namespace of its own), the README's
-# command builds voltmeter and voltmeter-check on the kernel back end and
-# says in one line what it left out. Needs root for the mount namespace;
+# command builds voltmeter and voltmeter-check on the kernel back end (no
+# benchmark, no soak) and says in one line what it left out. Needs root for the mount namespace;
 # skipped (status 77) without it.
 #
 #   check_pi_build.sh SOURCE_DIR CMAKE
@@ -37,6 +37,10 @@ for program in voltmeter voltmeter-check; do
     [ -x "$work/build/$program" ] || { echo "no $program built" >&2; exit 1; }
 done
 [ ! -e "$work/build/voltmeter-board" ] || { echo "voltmeter-board built without CLI11" >&2; exit 1; }
+# The benchmarks and the soak run on the simulated board: not the Pi's.
+for program in display_path_bench kernel_syscalls_bench soak read_again realtime_reads; do
+    [ ! -e "$work/build/$program" ] || { echo "$program built in the Pi's build" >&2; exit 1; }
+done
 said=$(grep -c 'Left out: voltmeter-board (needs CLI11) and the tests (need GoogleTest and voltmeter-board); to build them: sudo apt-get install libcli11-dev googletest (or ./dev deps)' "$work/configure.txt")
 [ "$said" = 1 ] || { echo "the configure step did not say once what it left out" >&2; exit 1; }
 echo "voltmeter and voltmeter-check built; the rest said to be left out"

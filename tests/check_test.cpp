@@ -303,7 +303,7 @@ TEST(Check, ProgramsBuiltForAnotherAddressUseIt)
     Result wrong = runCommand(onBoard({"--cycles", "2"}, VOLTMETER_AT_0X3F_PATH));
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("nothing answers at address 0x3F"), std::string::npos) << wrong.err;
-    EXPECT_NE(wrong.err.find("(i2cdetect -y 1; a PCF8574 answers at 0x27); voltmeter-check names "
+    EXPECT_NE(wrong.err.find("(sudo i2cdetect -y 1; a PCF8574 answers at 0x27); voltmeter-check names "
                              "the address that answers"),
               std::string::npos)
         << "the hint names the other usual address: " << wrong.err;

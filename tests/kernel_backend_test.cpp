@@ -159,8 +159,8 @@ TEST_F(OnKernel, KernelRefusesSetValuesOnAnInputAndDrivesUnvaluedOutputsLow)
     memset(&config, 0, sizeof config);
     config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
     ASSERT_EQ(kernel->ioctl(request.fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config), 0);
-    EXPECT_EQ(state.gpio.mode[board::ADC_DIO], OUTPUT);
-    EXPECT_EQ(state.gpio.level[board::ADC_DIO], LOW);
+    EXPECT_EQ(state.gpio.mode[wiring::ADC_DIO], OUTPUT);
+    EXPECT_EQ(state.gpio.level[wiring::ADC_DIO], LOW);
 }
 
 TEST_F(OnKernel, FindsTheHeaderChipByItsLabelAndOpensEverythingCloseOnExec)
@@ -169,8 +169,8 @@ TEST_F(OnKernel, FindsTheHeaderChipByItsLabelAndOpensEverythingCloseOnExec)
     ASSERT_EQ(wiringPiSetup(), 0);
     pinMode(ADC_CS_PIN, OUTPUT);
     digitalWrite(ADC_CS_PIN, HIGH);
-    EXPECT_EQ(state.gpio.mode[board::ADC_CS], OUTPUT) << "wiringPi 3 is BCM 22 on gpiochip4";
-    EXPECT_EQ(state.gpio.level[board::ADC_CS], HIGH);
+    EXPECT_EQ(state.gpio.mode[wiring::ADC_CS], OUTPUT) << "wiringPi 3 is BCM 22 on gpiochip4";
+    EXPECT_EQ(state.gpio.level[wiring::ADC_CS], HIGH);
     EXPECT_NE(pcf8574Setup(64, 0x27), 0);
     EXPECT_GT(kernel->counts.open, 0u);
     EXPECT_EQ(kernel->opensWithoutCloexec, 0u);
@@ -183,12 +183,12 @@ TEST_F(OnKernel, FindsTheHeaderChipByItsLabelAndOpensEverythingCloseOnExec)
 TEST_F(OnKernel, SetUpClaimsTheLinesAsTheyAre)
 {
     start();
-    for (int pin : {board::ADC_CS, board::ADC_CLK, board::ADC_DIO}) {
+    for (int pin : {wiring::ADC_CS, wiring::ADC_CLK, wiring::ADC_DIO}) {
         state.gpio.mode[pin] = OUTPUT;
         state.gpio.level[pin] = HIGH;
     }
     ASSERT_EQ(wiringPiSetup(), 0);
-    for (int pin : {board::ADC_CS, board::ADC_CLK, board::ADC_DIO}) {
+    for (int pin : {wiring::ADC_CS, wiring::ADC_CLK, wiring::ADC_DIO}) {
         EXPECT_EQ(state.gpio.mode[pin], OUTPUT) << "pin " << pin;
         EXPECT_EQ(state.gpio.level[pin], HIGH) << "pin " << pin;
         EXPECT_EQ(state.gpio.bias[pin], board::BIAS_PULL_DOWN) << "pin " << pin;
@@ -220,9 +220,9 @@ TEST_F(OnKernel, DataLineTurnsAroundWithoutDisturbingTheOtherLines)
     digitalWrite(ADC_DIO_PIN, HIGH);
     pinMode(ADC_DIO_PIN, INPUT);
     pinMode(ADC_DIO_PIN, OUTPUT);
-    EXPECT_EQ(state.gpio.level[board::ADC_DIO], HIGH) << "the level written before comes back";
-    EXPECT_EQ(state.gpio.level[board::ADC_CS], HIGH);
-    EXPECT_EQ(state.gpio.level[board::ADC_CLK], HIGH);
+    EXPECT_EQ(state.gpio.level[wiring::ADC_DIO], HIGH) << "the level written before comes back";
+    EXPECT_EQ(state.gpio.level[wiring::ADC_CS], HIGH);
+    EXPECT_EQ(state.gpio.level[wiring::ADC_CLK], HIGH);
     EXPECT_TRUE(kernel->refusals.empty());
 }
 

@@ -494,11 +494,11 @@ INSTANTIATE_TEST_SUITE_P(
         KernelFailure{"NotAPi", "other-chips-only", {}, 255, "wiringPi setup failed!\n",
                       "pinctrl-bcm2835", "GPIO: no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1"},
         KernelFailure{"GpioPermissionDenied", "gpio-denied", {}, 255, "wiringPi setup failed!\n",
-                      "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again"},
+                      "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again; where there is no gpio group, install the voltmeter package first (./dev install): it makes the group and gives it the device"},
         // A device filter refuses with EPERM rather than EACCES: a refusal
         // all the same, not a missing device.
         KernelFailure{"GpioRefusedByADeviceFilter", "gpio-filtered", {}, 255,
-                      "wiringPi setup failed!\n", "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again"},
+                      "wiringPi setup failed!\n", "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again; where there is no gpio group, install the voltmeter package first (./dev install): it makes the group and gives it the device"},
         KernelFailure{"I2cRefusedByADeviceFilter", "i2c-filtered", {}, 1, "", "i2c group",
                       "lcdInit failed"},
         // A transfer that moves fewer bytes than asked is a failed one.
@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A service's variables carried into a shell by hand: the advice is
         // still the user's.
         KernelFailure{"GpioPermissionDeniedWithAServicesVariablesInAShell", "gpio-denied", {}, 255,
-                      "wiringPi setup failed!\n", "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again",
+                      "wiringPi setup failed!\n", "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again; where there is no gpio group, install the voltmeter package first (./dev install): it makes the group and gives it the device",
                       KernelFailure::Carried}),
     [](const ::testing::TestParamInfo<KernelFailure> &info) { return info.param.name; });
 

@@ -2,9 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "board/address.h"
 #include "board/faults.h"
-#include "board/voltmeter_facts.h"
+#include "wiring/wiring.h"
 #include "tools/run_options.h"
 
 namespace tools {
@@ -93,7 +92,7 @@ int expanderAddress(const std::string &text)
     } else if (!board::toUnsigned(text, 0, 255, &n)) {
         return -1;
     }
-    return board::isExpanderAddress(static_cast<long>(n)) ? static_cast<int>(n) : -1;
+    return wiring::isExpanderAddress(static_cast<long>(n)) ? static_cast<int>(n) : -1;
 }
 
 [[noreturn]] void refuse(const std::string &message)
@@ -153,7 +152,7 @@ void addFault(const std::string &text, Config *c)
                 refuse("--fault bad-joint=D[:ground] takes one of D4, D5, D6 and D7, and "
                        "':ground' for a joint bridged to ground, not '" + value + "'");
             }
-            c->faults.openJoint = board::PORT_D4 + (line[1] - '4');
+            c->faults.openJoint = wiring::PORT_D4 + (line[1] - '4');
             c->faults.jointToGround = colon != std::string::npos;
         } else if (f.shape == Fault::BitErrors) {
             double rate = 0;

@@ -24,8 +24,18 @@
 #include "tools/run_options.h"
 #include "tools/sweep_svg.h"
 #include "tools/waveform_svg.h"
+#include "wiring/wiring.h"
 
 namespace {
+
+// 0x27, as the help writes an I2C address.
+std::string hexAddress(int address)
+{
+    char text[8];
+    snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(address));
+    return text;
+}
+
 
 constexpr int USAGE_ERROR = 2;
 
@@ -303,7 +313,7 @@ int main(int argc, char **argv)
     app.require_subcommand(1, 1);
     CLI::App *runCommand = app.add_subcommand(
         "run", tools::wrap("Runs PROGRAM, built against the simulated board, on a board with an ADC0832 on "
-               "wiringPi pins 3, 4 and 5 and an LCD1602 behind a PCF8574 at I2C address 0x27. "
+               "wiringPi pins " + std::to_string(wiring::ADC_CS) + ", " + std::to_string(wiring::ADC_DIO) + " and " + std::to_string(wiring::ADC_CLK) + " and an LCD1602 behind a PCF8574 at I2C address " + hexAddress(wiring::EXPANDER_ADDRESS) + ". "
                "Its standard streams pass through untouched; the exit status is the program's, "
                "or 128+N when signal N ended it. When standard output is a terminal the board "
                "draws the display under the program's output."));
@@ -339,11 +349,11 @@ int main(int argc, char **argv)
                               "PCF8574 and HD44780 models, and prints the two display rows "
                               "they show, then the counts as key=value lines."));
     std::string i2cTrace;
-    int decodeAddress = 0x27;
+    int decodeAddress = wiring::EXPANDER_ADDRESS;
     decodeCommand->add_option("--i2c-trace", i2cTrace, "the tracefs text")
         ->type_name("FILE")
         ->required();
-    decodeCommand->add_option("--address", decodeAddress, "the expander's 7-bit address (0x27)")
+    decodeCommand->add_option("--address", decodeAddress, "the expander's 7-bit address (" + hexAddress(wiring::EXPANDER_ADDRESS) + ")")
         ->check(CLI::Range(0x03, 0x77));
 
     CLI::App *sweepCommand = app.add_subcommand(

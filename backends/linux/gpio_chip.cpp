@@ -7,7 +7,7 @@
 #include <linux/gpio.h>
 
 #include "backends/linux/kernel.h"
-#include "backends/linux/pin_map.h"
+#include "wiring/pi_header.h"
 
 namespace platform::kernelio {
 
@@ -118,7 +118,7 @@ Cause GpioChip::failed(const char *what, int line, int error)
     Cause cause = because(Fault::GpioCallFailed, path_.c_str());
     cause.what = what;
     cause.number = line;
-    cause.headerPin = headerPin(line);
+    cause.headerPin = wiring::headerPin(line);
     cause.error = error;
     return cause;
 }
@@ -137,7 +137,7 @@ Cause GpioChip::busy(int line)
              info.consumer[0] != '\0' ? info.consumer : "an unnamed consumer");
     Cause cause = because(Fault::GpioLineBusy, path_.c_str());
     cause.number = line;
-    cause.headerPin = headerPin(line);
+    cause.headerPin = wiring::headerPin(line);
     cause.holder = holder_;
     return cause;
 }

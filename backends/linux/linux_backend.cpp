@@ -8,7 +8,7 @@
 #include "backends/linux/gpio_chip.h"
 #include "backends/linux/i2c_dev.h"
 #include "backends/linux/kernel.h"
-#include "backends/linux/pin_map.h"
+#include "wiring/pi_header.h"
 #include "platform/backend.h"
 
 namespace platform::kernelio {
@@ -37,7 +37,7 @@ Linux &host()
 
 namespace platform::backend {
 
-using kernelio::bcmLine;
+using wiring::bcmLine;
 using kernelio::host;
 using kernelio::kernel;
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "board/chips/hd44780.h"
-#include "board/voltmeter_facts.h"
+#include "wiring/wiring.h"
 #include "board/chips/charrom.h"
 
 namespace board {
@@ -32,7 +32,7 @@ Shown shown(const BoardState &state)
             s.cells[row][col] = model.shown(row, col);
         }
     }
-    s.backlight = (state.expander.latch >> PORT_BACKLIGHT) & 1;
+    s.backlight = (state.expander.latch >> wiring::PORT_BACKLIGHT) & 1;
     s.displayOn = lcd.displayOn != 0;
     return s;
 }
@@ -78,7 +78,7 @@ std::string picture(const BoardState &state)
         text += line;
     }
     text += '\n';
-    const int pins[3] = {ADC_CS, ADC_DIO, ADC_CLK};
+    const int pins[3] = {wiring::ADC_CS, wiring::ADC_DIO, wiring::ADC_CLK};
     const char *names[3] = {"CS", "DIO", "CLK"};
     text += "converter pins:";
     for (int i = 0; i < 3; i++) {

@@ -6,16 +6,10 @@
 #include "platform/backend.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "wiring/wiring.h"
 
 using namespace platform;
-
-namespace {
-
-// The wiringPi pins of the voltmeter's converter: CS, DIO and CLK (BCM 22,
-// 23 and 24, header pins 15, 16 and 18).
-constexpr int CONVERTER_PINS[] = {3, 4, 5};
-
-} // namespace
+using wiring::CONVERTER_PINS;
 
 extern "C" {
 

@@ -61,9 +61,13 @@ std::string denied(const char *bus, const char *where, const char *group)
                       "reboot, then sudo systemctl restart voltmeter",
                       bus, where, group, where);
     }
+    // Plain Debian has neither group nor a rule that gives the device to it:
+    // the package brings both, so the advice holds on either system.
     return format("%s: permission denied on %s: add the user to the %s group (sudo usermod -aG "
-                  "%s $USER) and log in again",
-                  bus, where, group, group);
+                  "%s $USER) and log in again; where there is no %s group, install the "
+                  "voltmeter package first (./dev install): it makes the group and gives it "
+                  "the device",
+                  bus, where, group, group, group);
 }
 
 } // namespace
@@ -95,7 +99,8 @@ std::string describe(const Cause &c)
                       strerror(c.error));
     case Fault::NoI2cBus:
         return format("I2C: no %s: enable I2C (raspi-config, or dtparam=i2c_arm=on in "
-                      "config.txt) and reboot",
+                      "config.txt with the i2c-dev module loaded at boot, as the voltmeter "
+                      "package does) and reboot",
                       c.where);
     case Fault::I2cDenied:
         return denied("I2C", c.where, "i2c");
@@ -103,8 +108,8 @@ std::string describe(const Cause &c)
         return format("I2C: cannot open %s: %s", c.where, strerror(c.error));
     case Fault::I2cNotABus:
         return format("I2C: %s is not the kernel's I2C bus device (it refuses I2C requests): "
-                      "remove it, enable I2C (raspi-config, or dtparam=i2c_arm=on in config.txt) "
-                      "and reboot",
+                      "remove it, enable I2C (raspi-config, or dtparam=i2c_arm=on in config.txt with "
+                      "the i2c-dev module loaded at boot) and reboot",
                       c.where);
     case Fault::I2cAddressTaken:
         return format("I2C: address 0x%02X on %s is taken by the kernel's %s driver: remove the "
@@ -113,7 +118,7 @@ std::string describe(const Cause &c)
     case Fault::I2cNoAnswer:
         // The hint names the usual address of the other kind of part.
         return format("I2C: nothing answers at address 0x%02X on %s: check the display "
-                      "backpack's wiring and power, and its address (i2cdetect -y 1; %s); "
+                      "backpack's wiring and power, and its address (sudo i2cdetect -y 1; %s); "
                       "voltmeter-check names the address that answers",
                       c.number, c.where,
                       c.number >= 0x38 ? "a PCF8574 answers at 0x27" : "a PCF8574A answers at 0x3F");

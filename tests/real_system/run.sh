@@ -100,17 +100,10 @@ done
 if [ ! -f root.done ]; then
     rm -rf root
     say "building the root with mmdebstrap (about 2 minutes)"
-    bash "$here/userns.sh" bash -c '
-        set -e
-        mount -t proc proc /proc
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-        magic="\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00"
-        mask="\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff"
-        echo ":qemu-arm:M::$magic:$mask:$1:FC" > /proc/sys/fs/binfmt_misc/register
-        shift
+    bash "$here/armhf_userns.sh" "$work/qemu/usr/bin/qemu-arm-static" \
         mmdebstrap --quiet --mode=root --variant=minbase --architectures=armhf \
-            --include=systemd-sysv,udev,kmod,dbus,procps bookworm "$@"
-    ' sh "$work/qemu/usr/bin/qemu-arm-static" "$work/root" "${sources[@]}" > mmdebstrap.log 2>&1 || {
+        --include=systemd-sysv,udev,kmod,dbus,procps bookworm "$work/root" "${sources[@]}" \
+        > mmdebstrap.log 2>&1 || {
         tail -n 20 mmdebstrap.log >&2
         say "mmdebstrap failed (the whole log: $work/mmdebstrap.log)" >&2
         exit 1

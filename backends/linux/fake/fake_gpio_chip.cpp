@@ -10,7 +10,7 @@
 
 #include <wiringPi.h>
 
-#include "backends/linux/pin_map.h"
+#include "wiring/pi_header.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ bool allZero(const __u32 *words, size_t n)
 // map from wiringPi pins to BCM lines, for the pins the board wires.
 int boardPin(unsigned offset)
 {
-    for (int pin : {board::ADC_CS, board::ADC_DIO, board::ADC_CLK}) {
-        if (platform::kernelio::bcmLine(pin) == static_cast<int>(offset)) {
+    for (int pin : {wiring::ADC_CS, wiring::ADC_DIO, wiring::ADC_CLK}) {
+        if (wiring::bcmLine(pin) == static_cast<int>(offset)) {
             return pin;
         }
     }
@@ -259,7 +259,7 @@ int FakeKernel::lineIoctl(File &file, unsigned long request, void *arg)
             if ((v->mask >> i) & 1) {
                 r.values[i] = (v->bits >> i) & 1;
                 int pin = header ? boardPin(r.offsets[i]) : -1;
-                if (pin == board::ADC_CS && !r.values[i]) {
+                if (pin == wiring::ADC_CS && !r.values[i]) {
                     endRunIfDone();
                 }
                 if (pin >= 0 && board_ != nullptr) {

@@ -17,7 +17,8 @@
 
 #include <wiringPi.h>
 
-#include "backends/linux/pin_map.h"
+#include "wiring/pi_header.h"
+#include "wiring/wiring.h"
 
 FakeKernelSetup FakeKernelSetup::fromEnvironment()
 {
@@ -74,7 +75,7 @@ FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(boar
 // Where the board's backpack answers: a kernel driver "takes" that address.
 int FakeKernel::expanderAddress() const
 {
-    return board_ != nullptr ? board_->config().expanderAddress : 0x27;
+    return board_ != nullptr ? board_->config().expanderAddress : wiring::EXPANDER_ADDRESS;
 }
 
 int FakeKernel::fail(int error, const std::string &why)

@@ -1,9 +1,9 @@
 // wiringPi pin numbers of the 40-pin header and the BCM GPIO lines behind
 // them (boards from the Model B rev 2 on).
-#ifndef LINUX_BACKEND_PIN_MAP_H
-#define LINUX_BACKEND_PIN_MAP_H
+#ifndef WIRING_PI_HEADER_H
+#define WIRING_PI_HEADER_H
 
-namespace platform::kernelio {
+namespace wiring {
 
 // The BCM line of a wiringPi pin, or -1 when the pin is not on the header.
 constexpr int bcmLine(int wiringPiPin)
@@ -22,6 +22,6 @@ constexpr int headerPin(int bcm)
     return bcm >= 0 && bcm < 28 ? table[bcm] : -1;
 }
 
-} // namespace platform::kernelio
+} // namespace wiring
 
 #endif
