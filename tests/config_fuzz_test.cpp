@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/config.h"
+#include "wiring/wiring.h"
 #include "board/faults.h"
 #include "tools/run_options.h"
 
@@ -106,34 +107,72 @@ TEST(FaultNames, AnOlderEncodingIsRefused)
 namespace {
 
 // Every field of the configuration, off its default, comes back as it went.
+// Every field, each set away from its default, comes back as it was set:
+// compared field by field with the configuration that was encoded, so that a
+// field the encoding leaves out comes back at its default and is seen.
 TEST(Configuration, EveryFieldRoundTrips)
 {
     board::Config c;
     c.statePath = "/tmp/s";
     c.tracePath = "/tmp/t.vcd";
-    c.input = board::AnalogSource{board::AnalogSource::Kind::Sweep};
+    c.input = board::AnalogSource{board::AnalogSource::Kind::Fixed};
     c.input.volts = 1.25;
+    c.input.fullScale = 4.5;
     c.input.periodNs = 7000000000ull;
     c.clock = board::ClockKind::Virtual;
     c.cycles = 42;
     c.draw = false;
     c.noGpio = c.noBackpack = c.noController = true;
-    c.faults.stuckHigh = c.faults.converterOff = true;
     c.expanderAddress = 0x3B;
+    c.faults.events = {{board::FaultKind::Pause, 3, 70}, {board::FaultKind::Kill, 9, 0}};
     c.faults.bitErrorRate = 0.125;
     c.faults.bitErrorSeed = 7;
-    c.faults.events = {{board::FaultKind::Pause, 3, 70}, {board::FaultKind::Kill, 9, 0}};
+    c.faults.stuckLow = c.faults.stuckHigh = c.faults.converterOff = true;
+    c.faults.openJoint = wiring::PORT_DATA[2];
+    c.faults.jointToGround = true;
     c.gpioCallNs = 7000;
     c.lcdOscillatorKhz = 190;
     c.expanderTi = true;
-    std::string encoded = board::encodeConfig(c), error;
+    // Each field above differs from its default, or this test could not see
+    // it left out.
+    const board::Config d;
+    ASSERT_NE(c.gpioCallNs, d.gpioCallNs);
+    ASSERT_NE(c.lcdOscillatorKhz, d.lcdOscillatorKhz);
+    ASSERT_NE(c.expanderAddress, d.expanderAddress);
+    ASSERT_NE(c.input.kind, d.input.kind);
+
+    std::string error;
     board::Config back;
-    ASSERT_TRUE(board::decodeConfig(encoded, &back, &error)) << error;
-    EXPECT_EQ(board::encodeConfig(back), encoded);
-    EXPECT_EQ(back.expanderAddress, 0x3B);
-    EXPECT_EQ(back.lcdOscillatorKhz, 190u);
-    ASSERT_EQ(back.faults.events.size(), 2u);
-    EXPECT_EQ(back.faults.events[1].conversion, 9u);
+    ASSERT_TRUE(board::decodeConfig(board::encodeConfig(c), &back, &error)) << error;
+    EXPECT_EQ(back.statePath, c.statePath);
+    EXPECT_EQ(back.tracePath, c.tracePath);
+    EXPECT_EQ(back.input.kind, c.input.kind);
+    EXPECT_EQ(back.input.volts, c.input.volts);
+    EXPECT_EQ(back.input.fullScale, c.input.fullScale);
+    EXPECT_EQ(back.input.periodNs, c.input.periodNs);
+    EXPECT_EQ(back.clock, c.clock);
+    EXPECT_EQ(back.cycles, c.cycles);
+    EXPECT_EQ(back.draw, c.draw);
+    EXPECT_EQ(back.noGpio, c.noGpio);
+    EXPECT_EQ(back.noBackpack, c.noBackpack);
+    EXPECT_EQ(back.noController, c.noController);
+    EXPECT_EQ(back.expanderAddress, c.expanderAddress);
+    ASSERT_EQ(back.faults.events.size(), c.faults.events.size());
+    for (size_t k = 0; k < c.faults.events.size(); k++) {
+        EXPECT_EQ(back.faults.events[k].kind, c.faults.events[k].kind) << k;
+        EXPECT_EQ(back.faults.events[k].conversion, c.faults.events[k].conversion) << k;
+        EXPECT_EQ(back.faults.events[k].amount, c.faults.events[k].amount) << k;
+    }
+    EXPECT_EQ(back.faults.bitErrorRate, c.faults.bitErrorRate);
+    EXPECT_EQ(back.faults.bitErrorSeed, c.faults.bitErrorSeed);
+    EXPECT_EQ(back.faults.stuckLow, c.faults.stuckLow);
+    EXPECT_EQ(back.faults.stuckHigh, c.faults.stuckHigh);
+    EXPECT_EQ(back.faults.converterOff, c.faults.converterOff);
+    EXPECT_EQ(back.faults.openJoint, c.faults.openJoint);
+    EXPECT_EQ(back.faults.jointToGround, c.faults.jointToGround);
+    EXPECT_EQ(back.gpioCallNs, c.gpioCallNs);
+    EXPECT_EQ(back.lcdOscillatorKhz, c.lcdOscillatorKhz);
+    EXPECT_EQ(back.expanderTi, c.expanderTi);
 }
 
 // A field out of its range is refused, never taken in part.

@@ -15,7 +15,9 @@
 #include "backends/sim/sim.h"
 #include "board/chips/hd44780.h"
 #include "board_fixture.h"
+#include "platform/backend.h"
 #include "platform/lcd/controller.h"
+#include "platform/lcd/hd44780.h"
 #include "platform/lcd/expander_transport.h"
 #include "platform/lcd/link_health.h"
 #include "platform/lcd/terminal.h"
@@ -68,7 +70,11 @@ public:
     void command(uint8_t b) override { log.push_back("command " + hex(b)); }
     void data(uint8_t b) override { log.push_back("data " + hex(b)); }
     void nibble(uint8_t n) override { log.push_back("nibble " + hex(n)); }
-    void flush() override { log.push_back("flush"); }
+    void flush() override
+    {
+        log.push_back("flush");
+        flushNs.push_back(platform::backend::nowNs());
+    }
 
     static std::string hex(uint8_t b)
     {
@@ -77,6 +83,7 @@ public:
         return text;
     }
     std::vector<std::string> log;
+    std::vector<uint64_t> flushNs; // device time of each flush
 };
 
 class CommandSet : public OnBoard {
@@ -86,14 +93,31 @@ protected:
     Controller controller{transport, 2, 16};
 };
 
+// The sequence, and the waits between its transfers: each at least what the
+// data sheet asks after the one before (40 ms after power, 4.1 ms, 100 us,
+// 37 us, 1.52 ms after the clear), on the slowest oscillator it allows. This
+// transport spends no time itself, so every wait is the controller's own.
 TEST_F(CommandSet, InitialisationIsTheDataSheetsSequenceByInstruction)
 {
+    namespace hd = platform::hd44780;
+    uint64_t begun = platform::backend::nowNs();
     controller.initialise();
     EXPECT_EQ(transport.log,
               (std::vector<std::string>{"begin", "nibble 03", "flush", "nibble 03", "flush",
                                         "nibble 03", "flush", "nibble 02", "flush", "command 28",
                                         "flush", "command 08", "flush", "command 01", "flush",
                                         "command 06", "flush", "command 0C", "flush"}));
+    // The wait before each flush, after the one before it (the power-on wait
+    // after begin).
+    const uint64_t before[] = {hd::POWER_ON_NS,    hd::INIT_FIRST_NS, hd::INIT_SECOND_NS,
+                               hd::EXECUTE_NS,     hd::EXECUTE_NS,    hd::EXECUTE_NS,
+                               hd::EXECUTE_NS,     hd::CLEAR_HOME_NS, hd::EXECUTE_NS};
+    ASSERT_EQ(transport.flushNs.size(), std::size(before));
+    EXPECT_EQ(hd::INIT_FIRST_NS, 5826316u) << "4.1 ms at 270 kHz is 5.83 ms on a 190 kHz oscillator";
+    for (size_t k = 0; k < std::size(before); k++) {
+        uint64_t previous = k == 0 ? begun : transport.flushNs[k - 1];
+        EXPECT_GE(transport.flushNs[k] - previous, before[k]) << "before flush " << k;
+    }
 }
 
 // The resynchronisation by the data sheet's rules: the three 0x3 nibbles and
