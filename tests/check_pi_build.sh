@@ -37,10 +37,14 @@ for program in voltmeter voltmeter-check; do
     [ -x "$work/build/$program" ] || { echo "no $program built" >&2; exit 1; }
 done
 [ ! -e "$work/build/voltmeter-board" ] || { echo "voltmeter-board built without CLI11" >&2; exit 1; }
-# The benchmarks and the soak run on the simulated board: not the Pi's.
-for program in display_path_bench kernel_syscalls_bench soak read_again realtime_reads; do
-    [ ! -e "$work/build/$program" ] || { echo "$program built in the Pi's build" >&2; exit 1; }
+# The benchmarks, the soak and the board's models run on the simulated
+# board: not the Pi's.
+for built in display_path_bench kernel_syscalls_bench soak read_again realtime_reads \
+    libboard_models.a libown_board.a; do
+    [ ! -e "$work/build/$built" ] || { echo "$built built in the Pi's build" >&2; exit 1; }
 done
+[ -z "$(find "$work/build" -path '*board_backend.dir*' -name '*.o' -o -path '*board_fake_kernel.dir*' -name '*.o')" ] ||
+    { echo "the simulated board's back end built in the Pi's build" >&2; exit 1; }
 said=$(grep -c 'Left out: voltmeter-board (needs CLI11) and the tests (need GoogleTest and voltmeter-board); to build them: sudo apt-get install libcli11-dev googletest (or ./dev deps)' "$work/configure.txt")
 [ "$said" = 1 ] || { echo "the configure step did not say once what it left out" >&2; exit 1; }
 echo "voltmeter and voltmeter-check built; the rest said to be left out"
