@@ -100,6 +100,8 @@ say "root ready after $((SECONDS - started)) s"
 
 rm -rf pi && cp -a root pi
 cp -L /etc/resolv.conf pi/etc/resolv.conf 2>/dev/null || true
+# The root shares this machine's name: sudo looks it up.
+echo "127.0.1.1 $(hostname)" >> pi/etc/hosts
 cat > pi/setup <<'EOF'
 set -e
 mount -t proc proc /proc
