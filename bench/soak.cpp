@@ -97,7 +97,7 @@ struct Soak {
             return;
         }
         const FaultKind kinds[5] = {FaultKind::PowerCycle, FaultKind::Glitch, FaultKind::NakBurst,
-                                    FaultKind::Pause, FaultKind::BadRead};
+                                    FaultKind::PauseInRead, FaultKind::BadRead};
         FaultKind kind = kinds[next() % 5];
         uint64_t amount = 0;
         switch (kind) {
@@ -107,7 +107,7 @@ struct Soak {
         case FaultKind::NakBurst:
             amount = 1 + next() % 40;
             break;
-        case FaultKind::Pause:
+        case FaultKind::PauseInRead:
             amount = 10 + next() % 400; // us
             break;
         default:

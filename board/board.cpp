@@ -33,7 +33,7 @@ Board::Board(const Config &config, BoardState &state)
       adc_(state.adc, &config_.input, &ch1_, state.stats),
       backpack_(state.expander, state.lcd, state.stats,
                 config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
-                displayTiming(config), BackpackBuild{config.expanderAddress, !config.noController,
+                displayTiming(config), BackpackBuild{config.expanderAddress, !config.noLcd,
                                                      config.faults.openJoint,
                                                      config.faults.jointToGround}),
       bus_(clock_, state.stats),
@@ -47,7 +47,7 @@ Board::Board(const Config &config, BoardState &state)
     faults_.listen();
     hostDrive_.listen(this);
     converterDrive_.listen(this);
-    if (!config_.noBackpack) {
+    if (!config_.noDisplay) {
         bus_.attach(backpack_.address(), &backpack_.target());
     }
     adc_.setFaults(&faults_);

@@ -25,8 +25,8 @@ struct Config {
 
     // Faults.
     bool noGpio = false;
-    bool noBackpack = false;        // nothing answers at the backpack's address (--fault no-display)
-    bool noController = false;      // the backpack answers, but no controller hangs on it (no-lcd)
+    bool noDisplay = false;         // nothing answers at the backpack's address (--fault no-display)
+    bool noLcd = false;             // the backpack answers, but no controller hangs on it (no-lcd)
     int expanderAddress = wiring::EXPANDER_ADDRESS; // where the backpack's PCF8574 answers
     FaultPlan faults;               // stuck lines, scheduled faults and bit errors
 

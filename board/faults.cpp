@@ -70,7 +70,7 @@ void FaultInjector::conversionStarted(uint64_t t)
         case FaultKind::BadRead:
             flipSecondB7_ = true;
             break;
-        case FaultKind::Pause:
+        case FaultKind::PauseInRead:
             pauseUs_ = e.amount;
             break;
         case FaultKind::PowerCycle:

@@ -21,7 +21,7 @@ class Backpack;
 
 enum class FaultKind {
     BadRead,     // the second copy's B7 flipped: the copies disagree
-    Pause,       // the host stalls amount us with the clock high, mid-read
+    PauseInRead, // the host stalls amount us with the clock high, mid-read
     PowerCycle,  // the display module loses power for amount ms
     Glitch,      // the controller loses its nibble phase; one cell changes
     NakBurst,    // the next amount transactions are not acknowledged

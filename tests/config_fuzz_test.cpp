@@ -122,9 +122,9 @@ TEST(Configuration, EveryFieldRoundTrips)
     c.clock = board::ClockKind::Virtual;
     c.cycles = 42;
     c.draw = false;
-    c.noGpio = c.noBackpack = c.noController = true;
+    c.noGpio = c.noDisplay = c.noLcd = true;
     c.expanderAddress = 0x3B;
-    c.faults.events = {{board::FaultKind::Pause, 3, 70}, {board::FaultKind::Kill, 9, 0}};
+    c.faults.events = {{board::FaultKind::PauseInRead, 3, 70}, {board::FaultKind::Kill, 9, 0}};
     c.faults.bitErrorRate = 0.125;
     c.faults.bitErrorSeed = 7;
     c.faults.stuckLow = c.faults.stuckHigh = c.faults.converterOff = true;
@@ -154,8 +154,8 @@ TEST(Configuration, EveryFieldRoundTrips)
     EXPECT_EQ(back.cycles, c.cycles);
     EXPECT_EQ(back.draw, c.draw);
     EXPECT_EQ(back.noGpio, c.noGpio);
-    EXPECT_EQ(back.noBackpack, c.noBackpack);
-    EXPECT_EQ(back.noController, c.noController);
+    EXPECT_EQ(back.noDisplay, c.noDisplay);
+    EXPECT_EQ(back.noLcd, c.noLcd);
     EXPECT_EQ(back.expanderAddress, c.expanderAddress);
     ASSERT_EQ(back.faults.events.size(), c.faults.events.size());
     for (size_t k = 0; k < c.faults.events.size(); k++) {

@@ -118,7 +118,7 @@ TEST_F(DisplayOnBoard, InitRecoversAControllerLeftInTheMiddleOfAByte)
 
 TEST_F(DisplayOnBoard, NothingAtTheAddressFailsSetUpAndInit)
 {
-    config.noBackpack = true;
+    config.noDisplay = true;
     start();
     ASSERT_EQ(wiringPiSetup(), 0);
     EXPECT_EQ(pcf8574Setup(BASE, 0x27), 0);
@@ -130,7 +130,7 @@ TEST_F(DisplayOnBoard, ExpanderThatStopsAnsweringFailsInit)
     start();
     ASSERT_EQ(wiringPiSetup(), 0);
     ASSERT_NE(pcf8574Setup(BASE, 0x27), 0);
-    config.noBackpack = true;
+    config.noDisplay = true;
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
     EXPECT_LT(initBackpackDisplay(), 0);
@@ -360,7 +360,7 @@ namespace {
 // the program wrote, as after a power cycle.
 TEST_F(DisplayOnBoard, MissingControllerIsSaidOnceAndSetUpWhenItAnswers)
 {
-    config.noController = true;
+    config.noLcd = true;
     testing::internal::CaptureStderr();
     int fd = bringUp();
     ASSERT_EQ(fd, 0) << "the program runs on";
@@ -375,7 +375,7 @@ TEST_F(DisplayOnBoard, MissingControllerIsSaidOnceAndSetUpWhenItAnswers)
     EXPECT_EQ(said, "the backpack at 0x27 answers, but no display controller does: check the "
                     "module's header pins; voltmeter-check tells more\n");
 
-    config.noController = false;
+    config.noLcd = false;
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
     delay(1100);

@@ -238,7 +238,7 @@ TEST_P(Pause, InTheMiddleOfAReadIsReadAgainWithinTheCycle)
 {
     const PauseCase &c = GetParam();
     config.input = AnalogSource{AnalogSource::Kind::Fixed, 201 * 5.0 / 256};
-    config.faults.events = {{FaultKind::Pause, 2, c.us}};
+    config.faults.events = {{FaultKind::PauseInRead, 2, c.us}};
     std::vector<Cycle> cycles = run(3);
     // Even 40 us high in a 47 us period breaks the 40 to 60 % duty cycle
     // rule, which is counted.
@@ -270,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pause,
 TEST_F(Faults, EveryTryOfACycleFailingShowsTheMarker)
 {
     config.input = AnalogSource{AnalogSource::Kind::Fixed, 201 * 5.0 / 256};
-    config.faults.events = {{FaultKind::Pause, 2, 500}, {FaultKind::Pause, 3, 500},
-                            {FaultKind::Pause, 4, 500}};
+    config.faults.events = {{FaultKind::PauseInRead, 2, 500}, {FaultKind::PauseInRead, 3, 500},
+                            {FaultKind::PauseInRead, 4, 500}};
     std::vector<Cycle> cycles = run(3);
     EXPECT_EQ(state.stats.droops, 3u);
     EXPECT_EQ(cycles[0].shown, 201);

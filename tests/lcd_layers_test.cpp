@@ -280,7 +280,7 @@ TEST_F(Health, FailedTransferAsksForASetUpAgain)
 {
     LinkHealth health(&*expander, E_BIT);
     health.start(now());
-    config.noBackpack = true; // the module stops answering
+    config.noDisplay = true; // the module stops answering
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
     uint8_t idle = 0x08;
@@ -295,7 +295,7 @@ TEST_F(Health, ProbeThatGoesUnansweredAsksForASetUpAgain)
     LinkHealth health(&*expander, E_BIT);
     health.start(now());
     wait(900 * MS);
-    config.noBackpack = true; // the module stops answering; nothing written since
+    config.noDisplay = true; // the module stops answering; nothing written since
     board = std::make_unique<board::Board>(config, state);
     board::useBoard(board.get());
     EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Recover);

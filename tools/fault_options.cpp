@@ -30,14 +30,14 @@ const Fault FAULTS[] = {
     {"no-gpio", "the GPIO library cannot be set up", Fault::Flag,
      [](Config *c) { c->noGpio = true; }, FaultKind::BadRead, 0, 0, 0},
     {"no-display", "nothing answers at the expander's address", Fault::Flag,
-     [](Config *c) { c->noBackpack = true; }, FaultKind::BadRead, 0, 0, 0},
+     [](Config *c) { c->noDisplay = true; }, FaultKind::BadRead, 0, 0, 0},
     {"expander-address=A",
      "the backpack's PCF8574 answers at A instead of 0x27: 0x20 to 0x27 (solder bridges on A0 "
      "to A2), or 0x38 to 0x3F (a PCF8574A)",
      Fault::Address, nullptr, FaultKind::BadRead, 0, 0, 0},
     {"no-lcd", "the backpack answers, but no display controller hangs on it: the data lines "
                "read high",
-     Fault::Flag, [](Config *c) { c->noController = true; }, FaultKind::BadRead, 0, 0, 0},
+     Fault::Flag, [](Config *c) { c->noLcd = true; }, FaultKind::BadRead, 0, 0, 0},
     {"converter-off",
      "the converter never drives its output (no power, CS or CLK open, or DI and DO not "
      "joined): the data line floats to its pull resistor",
@@ -59,7 +59,7 @@ const Fault FAULTS[] = {
     {"pause-in-read=K:US",
      "the K-th read stalls US microseconds with the clock high, as pre-emption would; beyond "
      "60 us the converter's held sample droops",
-     Fault::Scheduled, nullptr, FaultKind::Pause, 2, 0, 10000000},
+     Fault::Scheduled, nullptr, FaultKind::PauseInRead, 2, 0, 10000000},
     {"display-power-cycle=K[:MS]",
      "at the K-th conversion the display module loses power for MS ms (500): no acknowledge, "
      "then latch all ones and the controller reset",
