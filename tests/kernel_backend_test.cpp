@@ -296,6 +296,47 @@ TEST_F(OnKernel, I2cTraceDecodesIntoTheRowsTheDisplayShows)
     EXPECT_NE(summary.find("busy_violations=0\n"), std::string::npos) << summary;
 }
 
+// The header's chip is found by its label on every Pi's layout of chips,
+// whatever its number: the Pi 5's rp1 after the four brcmstb chips (kernels
+// before 6.6.45) and first (since), the Pi 4's bcm2711 and the older Pis'
+// bcm2835 before the firmware's expander. The converter's three lines are
+// taken there, and CS reaches the board's converter.
+struct ChipLayout {
+    const char *name;
+    FakeKernelSetup::Layout layout;
+    const char *headerChip;
+};
+
+void PrintTo(const ChipLayout &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HeaderChip : public OnKernel, public ::testing::WithParamInterface<ChipLayout> {};
+
+TEST_P(HeaderChip, IsFoundByItsLabelInEveryLayout)
+{
+    FakeKernelSetup setup;
+    setup.layout = GetParam().layout;
+    start(setup);
+    ASSERT_EQ(wiringPiSetup(), 0);
+    EXPECT_EQ(kernel->chipsInUse(), std::vector<std::string>{GetParam().headerChip});
+    pinMode(ADC_CS_PIN, OUTPUT);
+    digitalWrite(ADC_CS_PIN, LOW);
+    EXPECT_EQ(state.gpio.mode[wiring::ADC_CS], OUTPUT);
+    EXPECT_EQ(state.gpio.level[wiring::ADC_CS], LOW);
+    EXPECT_TRUE(kernel->refusals.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HeaderChip,
+    ::testing::Values(
+        ChipLayout{"Pi5Before6645", FakeKernelSetup::Layout::Pi5Before6645, "gpiochip4 pinctrl-rp1"},
+        ChipLayout{"Pi5Since6645", FakeKernelSetup::Layout::Pi5Since6645, "gpiochip0 pinctrl-rp1"},
+        ChipLayout{"Pi4", FakeKernelSetup::Layout::Pi4, "gpiochip0 pinctrl-bcm2711"},
+        ChipLayout{"Pi0To3", FakeKernelSetup::Layout::Pi0To3, "gpiochip0 pinctrl-bcm2835"}),
+    [](const ::testing::TestParamInfo<ChipLayout> &info) { return info.param.name; });
+
 // Each set-up failure of the kernel back end gives exactly one line of cause
 // on standard error, whichever call meets it first.
 struct SetUpFailure {

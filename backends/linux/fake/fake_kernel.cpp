@@ -39,6 +39,15 @@ FakeKernelSetup FakeKernelSetup::fromEnvironment()
         if (item.rfind("i2c-taken=", 0) == 0) {
             setup.i2cAddressDriver = item.substr(10);
         }
+        for (auto [name, layout] :
+             {std::pair{"layout=pi5", FakeKernelSetup::Layout::Pi5Before6645},
+              {"layout=pi5-6.6.45", FakeKernelSetup::Layout::Pi5Since6645},
+              {"layout=pi4", FakeKernelSetup::Layout::Pi4},
+              {"layout=pi0-3", FakeKernelSetup::Layout::Pi0To3}}) {
+            if (item == name) {
+                setup.layout = layout;
+            }
+        }
         if (item.rfind("held=", 0) == 0) {
             setup.heldLines.push_back(static_cast<unsigned>(std::stoul(item.substr(5))));
         }
@@ -52,13 +61,43 @@ FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(boar
     if (setup_.noGpioChip || setup_.gpioNoDriver) {
         return;
     }
-    // A Pi 5 with a kernel before 6.6.45: the header's chip is gpiochip4.
-    chips_ = {{"gpiochip0", "gpio-brcmstb@107d508500", 32, false, {}, {}},
-              {"gpiochip1", "gpio-brcmstb@107d508520", 4, false, {}, {}},
-              {"gpiochip2", "gpio-brcmstb@107d517c00", 17, false, {}, {}},
-              {"gpiochip3", "gpio-brcmstb@107d517c20", 6, false, {}, {}}};
-    if (!setup_.otherChipsOnly) {
-        chips_.push_back({"gpiochip4", "pinctrl-rp1", 54, true, {}, {}});
+    // The chips as each Pi's kernel numbers them; the header's is the one
+    // left out when no chip is to be the Pi's.
+    const bool header = !setup_.otherChipsOnly;
+    const Chip brcmstb[4] = {{"", "gpio-brcmstb@107d508500", 32, false, {}, {}},
+                             {"", "gpio-brcmstb@107d508520", 4, false, {}, {}},
+                             {"", "gpio-brcmstb@107d517c00", 17, false, {}, {}},
+                             {"", "gpio-brcmstb@107d517c20", 6, false, {}, {}}};
+    auto add = [this](std::string name, Chip chip) {
+        chip.name = std::move(name);
+        chips_.push_back(chip);
+    };
+    switch (setup_.layout) {
+    case FakeKernelSetup::Layout::Pi5Before6645:
+        for (int k = 0; k < 4; k++) {
+            add("gpiochip" + std::to_string(k), brcmstb[k]);
+        }
+        if (header) {
+            add("gpiochip4", {"", "pinctrl-rp1", 54, true, {}, {}});
+        }
+        break;
+    case FakeKernelSetup::Layout::Pi5Since6645:
+        if (header) {
+            add("gpiochip0", {"", "pinctrl-rp1", 54, true, {}, {}});
+        }
+        for (int k = 0; k < 4; k++) {
+            add("gpiochip" + std::to_string(10 + k), brcmstb[k]);
+        }
+        break;
+    case FakeKernelSetup::Layout::Pi4:
+    case FakeKernelSetup::Layout::Pi0To3:
+        if (header) {
+            bool pi4 = setup_.layout == FakeKernelSetup::Layout::Pi4;
+            add("gpiochip0", {"", pi4 ? "pinctrl-bcm2711" : "pinctrl-bcm2835", pi4 ? 58u : 54u,
+                              true, {}, {}});
+        }
+        add("gpiochip1", {"", "raspberrypi-exp-gpio", 8, false, {}, {}});
+        break;
     }
     for (Chip &chip : chips_) {
         chip.used.assign(chip.lines, false);
@@ -73,6 +112,17 @@ FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(boar
 }
 
 // Where the board's backpack answers: a kernel driver "takes" that address.
+std::vector<std::string> FakeKernel::chipsInUse() const
+{
+    std::vector<std::string> inUse;
+    for (const Chip &chip : chips_) {
+        if (std::find(chip.used.begin(), chip.used.end(), true) != chip.used.end()) {
+            inUse.push_back(chip.name + " " + chip.label);
+        }
+    }
+    return inUse;
+}
+
 int FakeKernel::expanderAddress() const
 {
     return board_ != nullptr ? board_->config().expanderAddress : wiring::EXPANDER_ADDRESS;

@@ -15,6 +15,14 @@
 #include "backends/linux/kernel.h"
 
 struct FakeKernelSetup {
+    // Which Pi's GPIO chips the kernel has, as /dev/gpiochipN and labels.
+    enum class Layout {
+        Pi5Before6645, // pinctrl-rp1 at gpiochip4, after four gpio-brcmstb chips
+        Pi5Since6645,  // pinctrl-rp1 at gpiochip0, the brcmstb chips at gpiochip10 to 13
+        Pi4,           // pinctrl-bcm2711 at gpiochip0, the firmware's expander at 1
+        Pi0To3,        // pinctrl-bcm2835 at gpiochip0, the firmware's expander at 1
+    };
+    Layout layout = Layout::Pi5Before6645;
     bool noGpioChip = false;  // no /dev/gpiochip* at all
     bool otherChipsOnly = false; // chips, none of them the Pi's header
     bool gpioDenied = false;  // the user is not in the gpio group
@@ -36,7 +44,8 @@ struct FakeKernelSetup {
 
     // From VOLTMETER_FAKE_KERNEL: a comma-separated list of no-gpiochip,
     // other-chips-only, gpio-denied, gpio-no-driver, no-i2c, i2c-denied,
-    // i2c-not-a-bus, i2c-taken=DRIVER, held=LINE.
+    // i2c-not-a-bus, i2c-taken=DRIVER, held=LINE, and one of layout=pi5,
+    // layout=pi5-6.6.45, layout=pi4, layout=pi0-3 (pi5 by default).
     static FakeKernelSetup fromEnvironment();
 };
 
@@ -65,6 +74,9 @@ public:
     std::vector<std::string> refusals;
     // Each I2C write as the kernel's i2c:i2c_write tracepoint records it.
     std::vector<std::string> i2cTrace;
+    // The chips that have a line requested, as "gpiochipN label" (the
+    // kernel's line info would name them): for tests.
+    std::vector<std::string> chipsInUse() const;
 
 private:
     // How many of count bytes a transfer moves: one fewer with i2c-short.
