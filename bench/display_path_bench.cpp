@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "board/board.h"
@@ -152,9 +153,14 @@ int main()
     config.input = board::AnalogSource{board::AnalogSource::Kind::Fixed, 200 * 5.0 / 256};
     Run first = runVoltmeter(config, 1, &state);
     PerCycle a = difference(first.reads.front(), first.delays.front(), 1);
-    // The floor of one transaction per display byte: 15 characters and two
-    // cursor moves, 17 display bytes of 4 expander bytes each.
-    const double floorMs = 17 * transactionMs(4);
+    // The floor on a part that takes every byte of a write: "Voltage: X.XX V"
+    // into a display whose address counter stands elsewhere is one move of
+    // the counter and 15 characters, 16 display bytes of 4 expander bytes
+    // (E high, then low, for each nibble), and RS set low before the move
+    // and high before the characters in bytes of their own: 66 bytes, one
+    // transaction (each byte lasts 90 us, more than any wait of the
+    // controller's but clear and home).
+    const double floorMs = transactionMs(16 * 4 + 2);
 
     // (b) A steady input for 10 minutes of device time: 6000 cycles.
     Run steady = runVoltmeter(config, 6001, &state);
@@ -169,8 +175,7 @@ int main()
 
 
     // The same on TI's PCF8574, which takes one byte a write: the driver
-    // finds that at set-up and sends one expander byte a transaction. Its
-    // floor is 68 transactions of one byte for the 17 display bytes.
+    // finds that at set-up and sends one expander byte a transaction.
     config.expanderTi = true;
     config.input = board::AnalogSource{board::AnalogSource::Kind::Fixed, 200 * 5.0 / 256};
     Run tiFirst = runVoltmeter(config, 1, &state);
@@ -180,7 +185,8 @@ int main()
     config.input = board::AnalogSource{board::AnalogSource::Kind::Sweep};
     Run tiSweep = runVoltmeter(config, 6001, &state);
     PerCycle tc = afterFirst(tiSweep);
-    const double tiFloorMs = 68 * transactionMs(1);
+    // On TI's part the same 66 expander bytes, a transaction each.
+    const double tiFloorMs = 66 * transactionMs(1);
     config.expanderTi = false;
 
     const unsigned oscillators[] = {190, 350};
@@ -204,7 +210,7 @@ int main()
                                           periods[periods.size() / 2]) / 2;
 
     printf("Display path of the voltmeter on the simulated board, per loop cycle\n");
-    printf("(I2C at 100 kHz, one transaction per display byte)\n\n");
+    printf("(I2C at 100 kHz; NXP's part takes a write call's bytes in one transaction)\n\n");
     print("(a) first full write of row 0", a);
     print("(b) steady input, 10 min", b);
     print("(c) sweeping input, 10 min", c);
@@ -251,9 +257,31 @@ int main()
                static_cast<unsigned long long>(atOsc[k].busyViolations));
     }
     printf("busy_violations=%llu\n", static_cast<unsigned long long>(busy));
-    bool met = busy == 0 && a.wireMs / floorMs <= 1.10 && b.wireMs <= rewriteMs / 8 &&
-               b.allocations == 0 && c.allocations == 0 && median <= 110.0 &&
-               ta.wireMs / tiFloorMs <= 1.10 && tb.allocations == 0;
+    // The goals, for each part: the first write within 1 % of its floor, a
+    // steady reading at most 1/8 of it a cycle, no byte lost to a busy
+    // controller at 190, 270 and 350 kHz, nothing allocated in the cycles.
+    struct Goal {
+        const char *name;
+        bool met;
+    };
+    const Goal goals[] = {
+        {"first_write", a.wireMs / floorMs <= 1.01},
+        {"ti_first_write", ta.wireMs / tiFloorMs <= 1.01},
+        {"steady", b.wireMs <= floorMs / 8},
+        {"ti_steady", tb.wireMs <= tiFloorMs / 8},
+        {"busy_violations", busy == 0},
+        {"heap_allocations", b.allocations == 0 && c.allocations == 0 && tb.allocations == 0},
+        {"realtime_period", median <= 110.0},
+    };
+    bool met = true;
+    std::string missed;
+    for (const Goal &goal : goals) {
+        if (!goal.met) {
+            missed += missed.empty() ? goal.name : std::string(",") + goal.name;
+            met = false;
+        }
+    }
+    printf("targets_missed=%s\n", missed.c_str());
     printf("targets_met=%s\n", met ? "yes" : "no");
     return met ? 0 : 1;
 }

@@ -177,11 +177,31 @@ TEST_F(DisplayOnBoard, UnchangedTextCostsNoBusTrafficUntilTheRedraw)
     lcdPosition(fd, 0, 0);
     lcdPuts(fd, "Voltage: 1.00 V");
     EXPECT_EQ(transactions(), before);
+    uint64_t bytesBefore = state.stats.i2cBytes;
     lcdPosition(fd, 9, 0);
     lcdPuts(fd, "1.02 V");
-    // One address move and the one cell that changed: two display bytes.
-    uint64_t sent = transactions() - before;
-EXPECT_EQ(sent, 2u) << "a transaction per display byte";
+    // One address move and the one cell that changed, in one transaction:
+    // two display bytes of four expander bytes each, and RS low for the move
+    // and high again for the cell.
+    EXPECT_EQ(transactions() - before, 1u) << "one write call's bytes in one transaction";
+    EXPECT_EQ(state.stats.i2cBytes - bytesBefore, 2u * 4 + 2);
+}
+
+// A lone unchanged cell between two that change is written again: a move
+// of the address counter past it would cost more than the cell (four
+// expander bytes and two for RS against four). Two unchanged cells in a
+// row are skipped.
+TEST_F(DisplayOnBoard, ALoneUnchangedCellIsRewrittenAndTwoAreSkipped)
+{
+    int fd = bringUp();
+    lcdPuts(fd, "a.b..c");
+    uint64_t before = state.stats.i2cBytes;
+    lcdPosition(fd, 0, 0);
+    lcdPuts(fd, "x.y..z");
+    // x, the lone '.', y: three cells; then a move past '..' and z.
+    EXPECT_EQ(state.stats.i2cBytes - before, 1u + 4 + 1 + 3 * 4 + 1 + 4 + 1 + 4);
+    EXPECT_EQ(rows().substr(0, 6), "x.y..z");
+    EXPECT_EQ(state.stats.busyViolations, 0u);
 }
 
 TEST_F(DisplayOnBoard, DisturbedCellIsRepairedWithinTwoSeconds)
@@ -312,13 +332,13 @@ TEST_P(DisplayOnEitherExpander, ShowsTheTextWithTheWritesThePartTakes)
     EXPECT_EQ(state.stats.busyViolations, 0u);
     EXPECT_EQ(state.stats.lcdTimingViolations, 0u);
     // 11 characters from the cell the address counter points at: one
-    // transaction each on NXP's part, one for each of their 4 expander bytes
-    // (and RS's own byte) on TI's.
+    // transaction on NXP's part, one for each of their 4 expander bytes (and
+    // RS's own byte) on TI's.
     uint64_t sent = transactions() - before;
     if (GetParam()) {
         EXPECT_GE(sent, 11u * 4);
     } else {
-        EXPECT_EQ(sent, 11u);
+        EXPECT_EQ(sent, 1u);
     }
 }
 

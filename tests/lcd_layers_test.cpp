@@ -210,6 +210,7 @@ TEST_P(Resynchronisation, BringsASlowControllerBackWithoutABusyViolation)
     Controller controller(transport, 2, 16);
     controller.initialise();
     controller.writeCell(0, 0, 'A');
+    controller.finish();
     delay(10);
     if (GetParam().powerLoss) {
         board::Hd44780::powerOn(state.lcd, state.nowNs, {190});
@@ -222,6 +223,7 @@ TEST_P(Resynchronisation, BringsASlowControllerBackWithoutABusyViolation)
     controller.resynchronise();
     controller.writeCell(0, 0, 'O');
     controller.writeCell(1, 0, 'K');
+    controller.finish();
     delay(10);
     EXPECT_EQ(state.stats.busyViolations, before);
     EXPECT_EQ(state.lcd.eightBit, 0);

@@ -22,18 +22,41 @@ void Controller::waitReady()
     }
 }
 
-// One byte in a transfer of its own (with whatever was queued before it).
+// One byte: in the transfer under way where the transport's pace covers
+// the time the controller takes to execute it (through the expander a
+// nibble's falling E edges come 180 us apart, and no byte but clear and
+// home takes longer than 52.6 us), else ending the transfer with it.
 void Controller::send(bool rs, uint8_t byte, uint64_t executeNs)
 {
     lastByteNs_ = backend::nowNs();
-    waitReady();
+    if (!pending_) {
+        waitReady();
+    }
     if (rs) {
         transport_.data(byte);
     } else {
         transport_.command(byte);
     }
+    pending_ = true;
+    pendingExecuteNs_ = executeNs;
+    if (executeNs > transport_.strobeSpacingNs()) {
+        finish();
+    }
+}
+
+void Controller::finish()
+{
+    if (!pending_) {
+        return;
+    }
     transport_.flush();
-    readyAtNs_ = backend::nowNs() + executeNs;
+    readyAtNs_ = backend::nowNs() + pendingExecuteNs_;
+    pending_ = false;
+}
+
+int Controller::rowAddress(int row) const
+{
+    return hd44780::rowAddress(row, cols_);
 }
 
 uint8_t Controller::functionSet() const
@@ -43,26 +66,27 @@ uint8_t Controller::functionSet() const
 
 void Controller::initialise()
 {
+    pending_ = false;
     transport_.begin();
     backend::waitNs(POWER_ON_NS);
     transport_.nibble(NIBBLE_8BIT);
     transport_.flush();
     backend::waitNs(INIT_FIRST_NS);
+    // The rest up to the clear as one transfer where the transport's pace
+    // covers the 100 us (142 us) after the second nibble and every 37 us.
     transport_.nibble(NIBBLE_8BIT);
-    transport_.flush();
-    backend::waitNs(INIT_SECOND_NS);
+    paced(INIT_SECOND_NS);
     transport_.nibble(NIBBLE_8BIT);
-    transport_.flush();
-    backend::waitNs(EXECUTE_NS);
+    paced(EXECUTE_NS);
     transport_.nibble(NIBBLE_4BIT);
-    transport_.flush();
-    readyAtNs_ = backend::nowNs() + EXECUTE_NS;
+    paced(EXECUTE_NS);
 
     send(false, functionSet(), EXECUTE_NS);
     send(false, DISPLAY_CONTROL, EXECUTE_NS);
     send(false, CLEAR_DISPLAY, CLEAR_HOME_NS);
     send(false, ENTRY_MODE | ENTRY_INCREMENT, EXECUTE_NS);
     send(false, DISPLAY_CONTROL | DISPLAY_ON, EXECUTE_NS);
+    finish();
     counter_ = 0;
 }
 
@@ -72,9 +96,10 @@ void Controller::initialise()
 // direct pins, where each verb goes out at once).
 void Controller::paced(uint64_t executeNs)
 {
+    pending_ = true;
+    pendingExecuteNs_ = executeNs;
     if (executeNs > transport_.strobeSpacingNs()) {
-        transport_.flush();
-        readyAtNs_ = backend::nowNs() + executeNs;
+        finish();
         waitReady();
     }
 }
@@ -88,6 +113,7 @@ void Controller::paced(uint64_t executeNs)
 // first nibble covers both.
 void Controller::resynchronise()
 {
+    finish();
     waitReady();
     transport_.nibble(NIBBLE_8BIT);
     transport_.flush();
@@ -137,7 +163,7 @@ void Controller::moveCounter(int address)
 
 void Controller::writeCell(int col, int row, uint8_t ch)
 {
-    int address = rowAddress(row, cols_) + col;
+    int address = rowAddress(row) + col;
     moveCounter(address);
     send(true, ch, EXECUTE_NS);
     // The counter runs on past the visible columns within the 40-cell line.

@@ -25,7 +25,13 @@ public:
     void clear();
     void home();
     // Moves the address counter when it does not point at the cell already.
+    // The bytes wait in the transport's transfer for finish() where its own
+    // pace covers the controller's execution time.
     void writeCell(int col, int row, uint8_t ch);
+    // Whether the address counter points at the cell.
+    bool counterAt(int col, int row) const { return counter_ == rowAddress(row) + col; }
+    // Ends the transfer: sends what waits in it.
+    void finish();
 
     // When the last byte went out (device time of the back end).
     uint64_t lastByteNs() const { return lastByteNs_; }
@@ -33,6 +39,7 @@ public:
 private:
     void waitReady();
     void send(bool rs, uint8_t byte, uint64_t executeNs);
+    int rowAddress(int row) const;
     void paced(uint64_t executeNs);
     void moveCounter(int address);
     uint8_t functionSet() const;
@@ -43,6 +50,8 @@ private:
     int counter_ = -1;       // the controller's DDRAM address counter; -1 unknown
     uint64_t readyAtNs_ = 0; // the controller has executed the last byte
     uint64_t lastByteNs_ = 0;
+    bool pending_ = false;        // bytes wait in the transport's transfer
+    uint64_t pendingExecuteNs_ = 0; // what the last of them takes to execute
 };
 
 } // namespace platform

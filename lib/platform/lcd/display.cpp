@@ -97,11 +97,16 @@ void Display::recover()
         // Not answering yet. A module that merely missed transfers (a burst
         // of unacknowledged ones) still holds its state, so it is not marked
         // for a whole set-up: the next failure or probe brings it here again.
+        // Until then the copy alone takes the program's writes: a module
+        // whose power returns in the middle of them must not get them while
+        // its controller is still in its power-on reset; the set-up that
+        // follows shows them.
+        offline_ = true;
         return;
     }
     controller_.initialise();
     drawAll();
-    transport().flush();
+    controller_.finish();
     health_.start(backend::nowNs());
     if (health_.failedSinceLastLook()) {
         health_.stillLost();
@@ -141,13 +146,31 @@ void Display::checkAfterQuiet()
     }
 }
 
-void Display::putOne(uint8_t ch)
+// A cell that holds ch already is skipped, unless the address counter
+// points at it and the next one changes: rewriting one cell costs one byte
+// to the controller (four expander bytes), moving the counter past it a
+// byte too (four) and RS low and high again (two). For the same reason a
+// changed cell one past the counter has the cell between written again
+// from the copy (a write that left its last cell as it was, then one that
+// goes on from the cell after it) rather than the counter moved.
+void Display::putOne(uint8_t ch, int next)
 {
-    if (terminal_.differs(ch)) {
+    bool differs = terminal_.differs(ch);
+    if (differs) {
         checkAfterQuiet();
     }
     int col = 0, row = 0;
-    if (terminal_.put(ch, &col, &row)) {
+    bool changed = terminal_.put(ch, &col, &row);
+    if (offline_) {
+        return;
+    }
+    bool bridge = !changed && next >= 0 && controller_.counterAt(col, row) &&
+                  col + 1 < terminal_.cols() && terminal_.cell(col + 1, row) != next;
+    if (changed && col > 0 && !controller_.counterAt(col, row) &&
+        controller_.counterAt(col - 1, row)) {
+        controller_.writeCell(col - 1, row, terminal_.cell(col - 1, row));
+    }
+    if (changed || bridge) {
         controller_.writeCell(col, row, ch);
     }
 }
@@ -168,18 +191,20 @@ void Display::clear()
 
 void Display::puts(const char *text)
 {
+    offline_ = false;
     upkeep();
     for (const char *p = text; *p != '\0'; p++) {
-        putOne(static_cast<uint8_t>(*p));
+        putOne(static_cast<uint8_t>(*p), p[1] != '\0' ? static_cast<uint8_t>(p[1]) : -1);
     }
-    transport().flush();
+    controller_.finish();
 }
 
 void Display::putchar(uint8_t ch)
 {
+    offline_ = false;
     upkeep();
-    putOne(ch);
-    transport().flush();
+    putOne(ch, -1);
+    controller_.finish();
 }
 
 } // namespace platform

@@ -52,7 +52,8 @@ private:
     void recover();
     void drawAll();
     void checkAfterQuiet();
-    void putOne(uint8_t ch);
+    // next: the character that follows in the same write, or -1.
+    void putOne(uint8_t ch, int next);
     void lookForController(uint64_t now);
 
     std::variant<ExpanderTransport, PinTransport> link_;
@@ -60,6 +61,7 @@ private:
     Controller controller_;
     LinkHealth health_;
     bool controllerMissing_ = false;  // the backpack answers, its controller does not
+    bool offline_ = false;            // this write call found the module not answering
     uint64_t nextControllerLookNs_ = 0;
 };
 

@@ -70,7 +70,7 @@ private:
     bool writesKnown_ = false;
     bool rsKnown_ = false;
     bool lastRs_ = false;
-    uint8_t queue_[128] = {};
+    uint8_t queue_[256] = {}; // the whole display drawn again fits one transfer
     size_t queued_ = 0;
 };
 
