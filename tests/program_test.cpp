@@ -1249,6 +1249,43 @@ TEST_F(Voltmeter, TraceDecodesInSigrok)
     EXPECT_NE(i2c.out.find("i2c-1: Address write: 27\n"), std::string::npos) << i2c.out;
     EXPECT_NE(i2c.out.find("i2c-1: Data write: "), std::string::npos) << i2c.out;
     EXPECT_EQ(i2c.out.find("Address write: 3"), std::string::npos) << "only 0x27 is written";
+
+    // Each transaction's bytes one by one, and what they carry to the
+    // display: on NXP's part one write call is one transaction, so the
+    // caption's characters are the nibbles of one transaction, latched
+    // where E falls (port bit 2) with RS (bit 0) high.
+    std::vector<std::vector<unsigned>> transactions;
+    std::istringstream lines(i2c.out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned byte = 0;
+        if (line == "i2c-1: Address write: 27") {
+            transactions.emplace_back();
+        } else if (sscanf(line.c_str(), "i2c-1: Data write: %x", &byte) == 1 && !transactions.empty()) {
+            transactions.back().push_back(byte);
+        }
+    }
+    std::string caption;
+    for (const std::vector<unsigned> &bytes : transactions) {
+        std::string text;
+        int high = -1;
+        for (size_t k = 1; k < bytes.size(); k++) {
+            bool fell = (bytes[k - 1] & 0x04) != 0 && (bytes[k] & 0x04) == 0;
+            if (!fell || (bytes[k] & 0x01) == 0) {
+                continue;
+            }
+            if (high < 0) {
+                high = static_cast<int>(bytes[k] >> 4);
+            } else {
+                text += static_cast<char>(high << 4 | static_cast<int>(bytes[k] >> 4));
+                high = -1;
+            }
+        }
+        if (text.find("ADC0832 DVM 5V") != std::string::npos) {
+            caption = text;
+            EXPECT_GE(bytes.size(), 14u * 4) << "the caption in one transaction";
+        }
+    }
+    EXPECT_EQ(caption, "ADC0832 DVM 5V") << i2c.out.substr(0, 2000);
 }
 
 // In a terminal the arrow keys turn the input as a knob would (a step; with
