@@ -155,8 +155,7 @@ void Display::checkAfterQuiet()
 // goes on from the cell after it) rather than the counter moved.
 void Display::putOne(uint8_t ch, int next)
 {
-    bool differs = terminal_.differs(ch);
-    if (differs) {
+    if (terminal_.differs(ch)) {
         checkAfterQuiet();
     }
     int col = 0, row = 0;

@@ -67,11 +67,28 @@ Cause ExpanderTransport::readData(uint8_t *byte)
     return readCycle(true, byte, nullptr);
 }
 
+// Two port bytes, the second right after the first: in one transaction on a
+// part that takes several bytes a write, else one each. *beforeSecond, when
+// asked for, gets the time just before the write that carries the second.
+Cause ExpanderTransport::writeTwo(uint8_t first, uint8_t second, uint64_t *beforeSecond)
+{
+    if (writesKnown_ && writes_ == Writes::MultiByte) {
+        if (beforeSecond != nullptr) {
+            *beforeSecond = backend::nowNs();
+        }
+        const uint8_t pair[2] = {first, second};
+        return node_.writePort(pair, 2);
+    }
+    Cause cause = node_.writePort(&first, 1);
+    if (beforeSecond != nullptr) {
+        *beforeSecond = backend::nowNs();
+    }
+    return cause.failed() ? cause : node_.writePort(&second, 1);
+}
+
 // One read cycle with R/W high and RS as given: the data lines released, two
 // E pulses, the high nibble first; the port is left as it was. R/W and RS
-// change in a byte of their own before E rises (set-up 40 ns); on a part
-// that takes several bytes a write, that byte and the one that raises E go
-// in one transaction.
+// change in a byte of their own before E rises (set-up 40 ns).
 Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[2])
 {
     uint8_t before = node_.latch();
@@ -80,28 +97,13 @@ Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[
     for (uint8_t bit : dataBits_) {
         released = static_cast<uint8_t>(released | bit);
     }
-    const bool together = writesKnown_ && writes_ == Writes::MultiByte;
     *status = 0;
     for (int nibble = 0; nibble < 2; nibble++) {
         uint8_t enabled = static_cast<uint8_t>(released | eBit_);
-        const uint8_t pair[2] = {released, enabled};
+        bool timed = riseNs != nullptr && nibble == 0;
         uint8_t pins = 0;
-        Cause cause;
-        if (together) {
-            if (riseNs != nullptr && nibble == 0) {
-                (*riseNs)[0] = backend::nowNs();
-            }
-            cause = node_.writePort(pair, 2);
-        } else {
-            cause = node_.writePort(&released, 1);
-            if (riseNs != nullptr && nibble == 0) {
-                (*riseNs)[0] = backend::nowNs();
-            }
-            if (!cause.failed()) {
-                cause = node_.writePort(&enabled, 1);
-            }
-        }
-        if (riseNs != nullptr && nibble == 0) {
+        Cause cause = writeTwo(released, enabled, timed ? &(*riseNs)[0] : nullptr);
+        if (timed) {
             (*riseNs)[1] = backend::nowNs();
         }
         if (!cause.failed()) {
@@ -114,12 +116,7 @@ Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[
             *status = static_cast<uint8_t>(*status << 1 | ((pins & dataBits_[i]) != 0 ? 1 : 0));
         }
     }
-    if (together) {
-        const uint8_t back[2] = {released, before};
-        return node_.writePort(back, 2);
-    }
-    Cause cause = node_.writePort(&released, 1);
-    return cause.failed() ? cause : node_.writePort(&before, 1);
+    return writeTwo(released, before, nullptr);
 }
 
 int ExpanderTransport::address() const

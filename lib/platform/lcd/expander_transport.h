@@ -56,6 +56,7 @@ public:
 
 private:
     Cause readCycle(bool rs, uint8_t *byte, uint64_t (*riseNs)[2]);
+    Cause writeTwo(uint8_t first, uint8_t second, uint64_t *beforeSecond);
     bool findWrites();
     void queueByte(bool rs, uint8_t byte);
     void queueNibble(bool rs, uint8_t nibble);
