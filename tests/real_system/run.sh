@@ -158,9 +158,12 @@ done | awk '$1 == "insmod" {print $2}' | while read -r path; do
 done
 (cd initramfs && find . | cpio -o -H newc --quiet) | gzip -1 > initrd.gz
 
+# A boot's time-out is generous: an idle machine takes 8 to 12 minutes a
+# boot, a loaded one twice that and more; what is judged is the steps' own
+# record, not the time.
 boot() {
     local n=$1 start=$SECONDS
-    timeout 1500 qemu-system-arm -M raspi2b -accel tcg,thread=single \
+    timeout 3600 qemu-system-arm -M raspi2b -accel tcg,thread=single \
         -kernel "kernel/boot/vmlinuz-$release" -dtb pi.dtb -initrd initrd.gz \
         -append "console=ttyAMA0 maxcpus=1 rdinit=/init loglevel=3 panic=10 systemd.show_status=0 modprobe.blacklist=vchiq,vc4" \
         -drive file=sd.img,if=sd,format=raw -display none -serial stdio -monitor none -no-reboot \
@@ -170,8 +173,16 @@ boot() {
 boot 1
 boot 2
 
+# A boot cut off by its time-out leaves the card's journal unreplayed:
+# e2fsck replays it, so that what the steps wrote can be read.
+e2fsck -fy sd.img > fsck.txt 2>&1 || true
 debugfs -R 'cat /root/real-system.log' sd.img > log.txt 2>/dev/null || true
 debugfs -R 'cat /root/trace.txt' sd.img > trace.txt 2>/dev/null || true
+if ! grep -q '^@@ done$' log.txt; then
+    # The steps print the same lines on the console.
+    say "the card's log ends early: judged from the consoles"
+    cat console-1.txt console-2.txt > log.txt
+fi
 sed 's/^/  /' log.txt
 
 for step in boot no-groups install enable check reboot first-boot upgrade stop kill remove purge; do
