@@ -1,81 +1,144 @@
 #!/usr/bin/env bash
-# The voltmeter's 32-bit build on a real Linux kernel: Debian's armhf kernel
-# (linux-image-armmp) booted under qemu-system-arm -M raspi2b, the header's
-# GPIO chip its pinctrl-bcm2835 driver, /dev/i2c-1 an i2c-gpio bus on GPIO 2
+# The voltmeter's package build on a real Linux kernel of its Pi, under
+# QEMU: the 32-bit build on Debian's armhf kernel (linux-image-armmp) booted
+# with qemu-system-arm -M raspi2b, the 64-bit one on Debian's arm64 kernel
+# (linux-image-arm64) with qemu-system-aarch64 -M raspi3b. The header's GPIO
+# chip is their pinctrl-bcm2835 driver, /dev/i2c-1 an i2c-gpio bus on GPIO 2
 # and 3 (QEMU has no model of the Pi's I2C controller; with nothing attached
 # every address acknowledges and reads return 0x00).
 #
-#   run.sh VOLTMETER VOLTMETER_BOARD
+#   run.sh ARCH VOLTMETER VOLTMETER_BOARD
 #
-# VOLTMETER: a static 32-bit ARM build on the kernel back end (./dev package
-# makes one: build-package-armhf/voltmeter). VOLTMETER_BOARD: the host's
-# board tool, whose HD44780 model decodes the display traffic. Checks, from
-# the kernel's side: the three lines held by "voltmeter" with the right
-# directions and released at exit; a second copy told who holds them and
-# ended at set-up with 255; the
-# writes to 0x27 decoded into the caption on row 1 and a well-formed row 0;
-# the banner; status 130 at SIGINT; no failed transfer and nothing on the
-# program's standard error. Installs what it needs itself.
+# ARCH: armhf or arm64. VOLTMETER: that package's build on the kernel back
+# end, voltmeter-check beside it (./dev package makes them:
+# build-package-ARCH/voltmeter; the armhf one is static, the arm64 one takes
+# the arm64 C and C++ libraries into the initramfs). VOLTMETER_BOARD: the
+# host's board tool, whose HD44780 model decodes the display traffic.
+# Checks, from the kernel's side: the three lines held by "voltmeter" with
+# the right directions and released at exit; a second copy told who holds
+# them and ended at set-up with 255; the writes to 0x27 decoded into the
+# caption on row 1 and a well-formed row 0; the banner; status 130 at
+# SIGINT; no failed transfer and nothing on the program's standard error.
+# Installs what it needs itself. REAL_KERNEL_WORK names a folder to keep
+# the downloads and the console in.
 set -euo pipefail
-voltmeter=$(realpath "$1")
-board_tool=$(realpath "$2")
+arch=$1
+voltmeter=$(realpath "$2")
+board_tool=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
+# Each Pi: its kernel's meta-package, emulator and machine, device tree in
+# the kernel package, the modules its initramfs loads (in the order of their
+# depends= fields; the .deb ships no modules.dep), and the libraries the
+# program needs beside it.
+case "$arch" in
+armhf)
+    meta=linux-image-armmp:armhf qemu=qemu-system-arm machine=raspi2b
+    dtb=bcm2836-rpi-2-b.dtb modules="i2c-dev bcm2835_wdt" libraries=""
+    ;;
+arm64)
+    meta=linux-image-arm64:arm64 qemu=qemu-system-aarch64 machine=raspi3b
+    dtb=broadcom/bcm2837-rpi-3-b.dtb modules="i2c-algo-bit i2c-gpio i2c-dev bcm2835_wdt"
+    libraries="libc6:arm64 libgcc-s1:arm64 libstdc++6:arm64"
+    ;;
+*)
+    echo "real kernel: no Pi for '$arch' (armhf or arm64)" >&2
+    exit 2
+    ;;
+esac
 work=${REAL_KERNEL_WORK:-$(mktemp -d)}
 mkdir -p "$work"
 cd "$work"
+say() { echo "real kernel ($arch): $*"; }
 
 need=()
-for tool in qemu-system-arm:qemu-system-arm fdtput:device-tree-compiler cpio:cpio; do
+for tool in "$qemu:qemu-system-arm" fdtput:device-tree-compiler cpio:cpio; do
     command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-    dpkg --add-architecture armhf
-    need+=(update)
+update=0
+if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
+    update=1
+fi
+if [ "${#need[@]}" -gt 0 ] || [ "$update" = 1 ]; then
+    apt-get update -qq
 fi
 if [ "${#need[@]}" -gt 0 ]; then
-    apt-get update -qq
-    pkgs=("${need[@]/update/}")
-    if [ -n "${pkgs[*]// /}" ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ${pkgs[*]}
-    fi
+    # shellcheck disable=SC2046
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(printf '%s\n' "${need[@]}" | sort -u)
 fi
 
-# The kernel that the meta-package names today, rather than an ABI number.
-kernel=$(apt-cache depends linux-image-armmp:armhf | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-[ -n "$kernel" ] || { echo "real kernel: no kernel named by linux-image-armmp:armhf" >&2; exit 1; }
-if [ ! -d kernel ]; then
-    apt-get download -q "$kernel" busybox-static:armhf 2>/dev/null
-    dpkg-deb -x linux-image-*.deb kernel
-    dpkg-deb -x busybox-static_*.deb busybox
+# The kernel that the meta-package names today, rather than an ABI number;
+# its folder is named after it, so that a kept work folder never runs
+# yesterday's kernel under today's name.
+kernel=$(apt-cache depends "$meta" | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+[ -n "$kernel" ] || { say "no kernel named by $meta" >&2; exit 1; }
+unpacked=unpacked-${kernel%%:*}
+if [ ! -d "$unpacked" ]; then
+    rm -rf downloads && mkdir downloads
+    # shellcheck disable=SC2086
+    (cd downloads && apt-get download -q "$kernel" "busybox-static:$arch" $libraries) > downloads.log 2>&1 || {
+        cat downloads.log >&2
+        say "could not download $kernel and busybox-static:$arch $libraries" >&2
+        exit 1
+    }
+    mkdir -p "$unpacked.new/libraries"
+    dpkg-deb -x downloads/linux-image-*.deb "$unpacked.new/kernel"
+    dpkg-deb -x downloads/busybox-static_*.deb "$unpacked.new/busybox"
+    for package in $libraries; do
+        dpkg-deb -x downloads/"${package%%:*}"_*.deb "$unpacked.new/libraries"
+    done
+    rm -rf downloads
+    mv "$unpacked.new" "$unpacked"
 fi
-release=$(ls kernel/lib/modules)
-echo "real kernel: $kernel ($release)"
+release=${kernel%%:*}
+release=${release#linux-image-}
+[ -d "$unpacked/kernel/lib/modules/$release" ] || { say "no modules of $release in $kernel" >&2; exit 1; }
+say "$kernel ($release)"
 
 # The device tree: an i2c-gpio bus as /dev/i2c-1.
-sh "$here/pi_device_tree.sh" kernel "$release" pi.dtb
+sh "$here/pi_device_tree.sh" "$unpacked/kernel/usr/lib/linux-image-$release/$dtb" pi.dtb
 
 rm -rf root && mkdir -p root/bin root/lib root/proc root/sys root/dev root/tmp
-cp busybox/bin/busybox root/bin/
+cp "$unpacked/busybox/bin/busybox" root/bin/
 cp "$here/init" root/init
 cp "$voltmeter" root/voltmeter
 cp "$(dirname "$voltmeter")/voltmeter-check" root/voltmeter-check
-cp "kernel/lib/modules/$release/kernel/drivers/i2c/i2c-dev.ko" root/lib/
-cp "kernel/lib/modules/$release/kernel/drivers/watchdog/bcm2835_wdt.ko" root/lib/
+for module in $modules; do
+    path=$(find "$unpacked/kernel/lib/modules/$release" -name "$module.ko" | head -n 1)
+    [ -n "$path" ] || { say "no module $module in $kernel" >&2; exit 1; }
+    cp "$path" root/lib/
+    echo "$module.ko" >> root/lib/modules.order
+done
+if [ -n "$libraries" ]; then
+    # The program's libraries where its interpreter looks, without the rest
+    # of the packages.
+    triplet=$(ls "$unpacked/libraries/lib" | grep -- -linux-gnu | head -n 1)
+    mkdir -p "root/lib/$triplet"
+    for lib in "lib/$triplet"/ld-linux-*.so.1 "lib/$triplet"/libc.so.6 "lib/$triplet"/libm.so.6 \
+        "lib/$triplet"/libgcc_s.so.1 "usr/lib/$triplet"/libstdc++.so.6*; do
+        for file in "$unpacked/libraries/"$lib; do
+            cp -a "$file" "root/lib/$triplet/"
+        done
+    done
+    interpreter=$(basename "$(ls "root/lib/$triplet"/ld-linux-*.so.1)")
+    ln -s "$triplet/$interpreter" "root/lib/$interpreter"
+fi
 chmod +x root/init root/voltmeter root/voltmeter-check
 (cd root && find . | cpio -o -H newc --quiet) | gzip -1 > initrd.gz
 
+# A generous time-out: the run takes 1 to 3 minutes on an idle machine.
 start=$(date +%s)
-timeout 1500 qemu-system-arm -M raspi2b -kernel "kernel/boot/vmlinuz-$release" -dtb pi.dtb \
+timeout 1500 "$qemu" -M "$machine" -kernel "$unpacked/kernel/boot/vmlinuz-$release" -dtb pi.dtb \
     -initrd initrd.gz -append "console=ttyAMA0 rdinit=/init loglevel=3 panic=1" \
     -display none -serial stdio -monitor none -no-reboot </dev/null | tr -d '\r' > console.txt || true
-echo "real kernel: booted, ran and stopped in $(( $(date +%s) - start )) s"
+say "booted, ran and stopped in $(( $(date +%s) - start )) s"
 
 section() {
     awk -v name="@@ $1" '$0 == name {on = 1; next} /^@@ / {on = 0} on' console.txt
 }
 failed=0
 fail() {
-    echo "real kernel: FAILED: $*" >&2
+    echo "real kernel ($arch): FAILED: $*" >&2
     failed=1
 }
 

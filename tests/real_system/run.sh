@@ -71,7 +71,7 @@ release=$(ls kernel/lib/modules)
 say "$kernel ($release)"
 
 # The device tree of tests/real_kernel: an i2c-gpio bus as /dev/i2c-1.
-sh "$here/../real_kernel/pi_device_tree.sh" kernel "$release" pi.dtb
+sh "$here/../real_kernel/pi_device_tree.sh" "kernel/usr/lib/linux-image-$release/bcm2836-rpi-2-b.dtb" pi.dtb
 
 # The packages the owner installs: this one, and the same with a higher
 # version for the upgrade.
