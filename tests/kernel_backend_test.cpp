@@ -328,6 +328,41 @@ TEST_P(HeaderChip, IsFoundByItsLabelInEveryLayout)
     EXPECT_TRUE(kernel->refusals.empty());
 }
 
+// Early in a Pi 5's boot the SoC's chips are there before the RP1's: set-up
+// waits for the header's chip, within a bound, and says how long it waited
+// when it never comes.
+TEST_P(HeaderChip, ThatAppearsLateIsWaitedFor)
+{
+    struct Case {
+        uint64_t appearsAfterMs;
+        bool found;
+    };
+    for (Case c : {Case{0, true}, Case{2500, true}, Case{9900, true}, Case{10500, false}}) {
+        state = board::BoardState{};
+        board::powerOn(&state);
+        FakeKernelSetup setup;
+        setup.layout = GetParam().layout;
+        setup.headerChipFromNs = c.appearsAfterMs * 1'000'000ULL;
+        start(setup);
+        uint64_t from = board->clock().now();
+        testing::internal::CaptureStderr();
+        int result = wiringPiSetup();
+        std::string said = testing::internal::GetCapturedStderr();
+        uint64_t waitedMs = (board->clock().now() - from) / 1'000'000ULL;
+        if (c.found) {
+            EXPECT_EQ(result, 0) << c.appearsAfterMs << " ms: " << said;
+            EXPECT_GE(waitedMs, c.appearsAfterMs);
+            EXPECT_LE(waitedMs, c.appearsAfterMs + 200);
+            EXPECT_EQ(kernel->chipsInUse(), std::vector<std::string>{GetParam().headerChip});
+        } else {
+            EXPECT_NE(result, 0);
+            EXPECT_NE(said.find("GPIO: no Raspberry Pi GPIO chip"), std::string::npos) << said;
+            EXPECT_NE(said.find("(waited 10 s for one to appear)"), std::string::npos) << said;
+            EXPECT_LE(waitedMs, 10'200u);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, HeaderChip,
     ::testing::Values(

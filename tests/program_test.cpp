@@ -492,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
         KernelFailure{"NoChip", "no-gpiochip", {}, 255, "wiringPi setup failed!\n",
                       "GPIO: no GPIO character device", "GPIO: no GPIO character device (/dev/gpiochip*): this needs a Raspberry Pi running Linux 5.10 or later"},
         KernelFailure{"NotAPi", "other-chips-only", {}, 255, "wiringPi setup failed!\n",
-                      "pinctrl-bcm2835", "GPIO: no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1"},
+                      "pinctrl-bcm2835", "GPIO: no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1 (waited 10 s for one to appear)"},
         KernelFailure{"GpioPermissionDenied", "gpio-denied", {}, 255, "wiringPi setup failed!\n",
                       "gpio group", "GPIO: permission denied on /dev/gpiochip0: add the user to the gpio group (sudo usermod -aG gpio $USER) and log in again; where there is no gpio group, install the voltmeter package first (./dev install): it makes the group and gives it the device"},
         // A device filter refuses with EPERM rather than EACCES: a refusal

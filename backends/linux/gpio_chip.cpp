@@ -70,6 +70,22 @@ Cause because(Fault fault, const char *where = "")
 
 Cause GpioChip::open()
 {
+    constexpr uint64_t RESCAN_NS = 100'000'000;
+    Kernel &k = kernel();
+    Cause cause = scan();
+    for (uint64_t waited = 0; cause.fault == Fault::NoPiGpioChip && waited < HEADER_CHIP_WAIT_NS;
+         waited += RESCAN_NS) {
+        k.waitUntilNs(k.clockNs() + RESCAN_NS);
+        cause = scan();
+    }
+    if (cause.fault == Fault::NoPiGpioChip) {
+        cause.number = static_cast<int>(HEADER_CHIP_WAIT_NS / 1'000'000'000ULL);
+    }
+    return cause;
+}
+
+Cause GpioChip::scan()
+{
     Kernel &k = kernel();
     bool denied = false;
     int found = 0;

@@ -6,6 +6,7 @@
 #ifndef LINUX_BACKEND_GPIO_CHIP_H
 #define LINUX_BACKEND_GPIO_CHIP_H
 
+#include <cstdint>
 #include <string>
 
 #include "platform/cause.h"
@@ -21,7 +22,11 @@ public:
     static constexpr int MAX_LINES = 64;
 
     // Finds the header's chip by its label, never by its number (the Pi 5's
-    // moved from gpiochip4 to gpiochip0).
+    // moved from gpiochip4 to gpiochip0). Where there are chips but not yet
+    // the header's, it waits for it, up to HEADER_CHIP_WAIT_NS: early in a
+    // Pi 5's boot the SoC's own chips are there before the RP1's, which
+    // probes later on PCIe.
+    static constexpr uint64_t HEADER_CHIP_WAIT_NS = 10'000'000'000ULL;
     Cause open();
     bool hasLine(int line) const { return chip_ >= 0 && line >= 0 && line < lines_; }
 
@@ -48,6 +53,7 @@ private:
         bool level = false; // last level written, driven when the line is an output
         Bias bias = Bias::AsIs;
     };
+    Cause scan();
     Cause request(int line, bool output, bool asIs = false);
     Cause configure(int line, bool output);
     Cause failed(const char *what, int line, int error);

@@ -9,7 +9,7 @@ enum class Fault {
     None,
     // Set-up of the GPIO header.
     NoGpioDevice,  // no /dev/gpiochip* at all
-    NoPiGpioChip,  // chips, but none labelled as a Raspberry Pi's header
+    NoPiGpioChip,  // chips, but none labelled as a Raspberry Pi's header; number: seconds waited
     GpioNoDriver,  // where: a /dev/gpiochip* node with no driver behind it (ENXIO)
     GpioDenied,    // where: the chip's path
     BoardHasNoGpio, // the simulated board stands for a machine without GPIO: nothing to add

@@ -82,8 +82,10 @@ std::string describe(const Cause &c)
         return "GPIO: no GPIO character device (/dev/gpiochip*): this needs a Raspberry Pi "
                "running Linux 5.10 or later";
     case Fault::NoPiGpioChip:
-        return "GPIO: no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is labelled "
-               "pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1";
+        return format("GPIO: no Raspberry Pi GPIO chip: none of the /dev/gpiochip* devices is "
+                      "labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1 (waited %d s for "
+                      "one to appear)",
+                      c.number);
     case Fault::GpioNoDriver:
         return format("GPIO: %s has no driver behind it (the kernel says ENXIO): a device node "
                       "left over from another kernel, or the GPIO driver did not load; reboot, "

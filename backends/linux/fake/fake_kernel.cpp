@@ -51,6 +51,9 @@ FakeKernelSetup FakeKernelSetup::fromEnvironment()
         if (item.rfind("held=", 0) == 0) {
             setup.heldLines.push_back(static_cast<unsigned>(std::stoul(item.substr(5))));
         }
+        if (item.rfind("header-chip-after-ms=", 0) == 0) {
+            setup.headerChipFromNs = std::stoull(item.substr(21)) * 1'000'000ULL;
+        }
     }
     return setup;
 }
@@ -161,6 +164,9 @@ int FakeKernel::open(const char *path, int flags)
     }
     for (size_t i = 0; i < chips_.size(); i++) {
         if (p == "/dev/" + chips_[i].name) {
+            if (chips_[i].header && clockNs() < setup_.headerChipFromNs) {
+                break; // not yet probed
+            }
             if (setup_.gpioDenied) {
                 return fail(EACCES, p + " denied");
             }

@@ -25,6 +25,9 @@ struct FakeKernelSetup {
     Layout layout = Layout::Pi5Before6645;
     bool noGpioChip = false;  // no /dev/gpiochip* at all
     bool otherChipsOnly = false; // chips, none of them the Pi's header
+    // The header's chip appears only once the board's clock reaches this,
+    // as the Pi 5's RP1 probes after the SoC's chips at boot.
+    uint64_t headerChipFromNs = 0;
     bool gpioDenied = false;  // the user is not in the gpio group
     bool gpioFiltered = false; // a device filter (a unit's DevicePolicy) refuses the chips: EPERM
     bool noI2c = false;       // I2C not enabled
@@ -44,7 +47,8 @@ struct FakeKernelSetup {
 
     // From VOLTMETER_FAKE_KERNEL: a comma-separated list of no-gpiochip,
     // other-chips-only, gpio-denied, gpio-no-driver, no-i2c, i2c-denied,
-    // i2c-not-a-bus, i2c-taken=DRIVER, held=LINE, and one of layout=pi5,
+    // i2c-not-a-bus, i2c-taken=DRIVER, held=LINE, header-chip-after-ms=MS,
+    // and one of layout=pi5,
     // layout=pi5-6.6.45, layout=pi4, layout=pi0-3 (pi5 by default).
     static FakeKernelSetup fromEnvironment();
 };
