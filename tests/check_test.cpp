@@ -332,29 +332,42 @@ TEST(Check, InterruptedDuringThePatternLeavesRow0Empty)
 {
     char dir[] = "/tmp/voltmeter-check-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string state = std::string(dir) + "/board";
+    const std::string state = std::string(dir) + "/board";
     std::vector<std::string> words = onTarget(
         {BOARD_TOOL_PATH, "run", "--state", state, "--clock", "real", "--code", "9", "--"});
     for (const std::string &w : onTarget({CHECK_PATH})) {
         words.push_back(w);
     }
-    pid_t pid = 0;
-    runCommand(words, &pid, false);
-    ASSERT_GT(pid, 0);
+    // The pattern stands 2 s; under emulation on a busy machine a look at the
+    // rows can take a second, and so miss it: a run that ended before it was
+    // seen is tried again.
     bool standing = false;
-    // Within two minutes: under emulation on a busy machine the start is slow.
-    for (int tries = 0; tries < 6000 && !standing; tries++) {
-        usleep(20 * 1000);
-        Result rows = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--rows", state}));
-        standing = rows.out == std::string(16, '?') + "\n ADC0832 DVM 5V \n";
-    }
-    kill(pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int attempt = 0; attempt < 3 && !standing; attempt++) {
+        unlink(state.c_str());
+        pid_t pid = 0;
+        runCommand(words, &pid, false);
+        ASSERT_GT(pid, 0);
+        Poll poll = pollUntil(
+            [](void *path) {
+                Result rows = runCommand(onTarget(
+                    {BOARD_TOOL_PATH, "show", "--rows", *static_cast<const std::string *>(path)}));
+                return rows.out == std::string(16, '?') + "\n ADC0832 DVM 5V \n";
+            },
+            const_cast<std::string *>(&state), pid, 300, &status);
+        standing = poll == Poll::Seen;
+        if (standing) {
+            kill(pid, SIGTERM);
+            ASSERT_TRUE(waitBounded(pid, 300, &status)) << "SIGTERM did not end it";
+        } else if (poll == Poll::TimedOut) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
     Result rows = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--rows", state}));
     unlink(state.c_str());
     rmdir(dir);
-    ASSERT_TRUE(standing) << "the pattern never stood";
+    ASSERT_TRUE(standing) << "the pattern never stood, in three runs";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     EXPECT_EQ(rows.out, std::string(16, ' ') + "\n ADC0832 DVM 5V \n");
 }

@@ -1,6 +1,8 @@
 #include "process.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,4 +91,33 @@ Result runCommand(const std::vector<std::string> &args, pid_t *started, bool wai
     close(out);
     close(err);
     return r;
+}
+
+Poll pollUntil(bool (*seen)(void *context), void *context, pid_t child, int seconds, int *ended)
+{
+    const time_t until = time(nullptr) + seconds;
+    while (time(nullptr) < until) {
+        if (seen(context)) {
+            return Poll::Seen;
+        }
+        if (waitpid(child, ended, WNOHANG) == child) {
+            return Poll::Ended;
+        }
+        usleep(20 * 1000);
+    }
+    return Poll::TimedOut;
+}
+
+bool waitBounded(pid_t child, int seconds, int *status)
+{
+    const time_t until = time(nullptr) + seconds;
+    while (time(nullptr) < until) {
+        if (waitpid(child, status, WNOHANG) == child) {
+            return true;
+        }
+        usleep(20 * 1000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, status, 0);
+    return false;
 }

@@ -36,4 +36,15 @@ std::string slurp(int fd);
 Result runCommand(const std::vector<std::string> &args, pid_t *started = nullptr,
                   bool wait = true, const std::vector<std::string> &env = {});
 
+// Polls seen() until it is true, the child has ended (its wait status in
+// *ended, the child reaped) or `seconds` of wall time have passed. Bounded
+// by time, not by polls: under emulation on a busy machine one poll can
+// take a second.
+enum class Poll { Seen, Ended, TimedOut };
+Poll pollUntil(bool (*seen)(void *context), void *context, pid_t child, int seconds, int *ended);
+
+// Waits up to `seconds` for the child to end; SIGKILL and false when it
+// does not.
+bool waitBounded(pid_t child, int seconds, int *status);
+
 #endif

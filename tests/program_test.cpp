@@ -334,20 +334,24 @@ TEST_F(Voltmeter, CtrlCEndsItAtOnceAndTheDisplayKeepsItsText)
         args.push_back(word);
     }
     runCommand(args, &pid, false);
-    std::string shown;
-    // Within two minutes: under emulation on a busy machine the start is slow.
-    for (int i = 0; i < 6000 && shown.find("1.51 V") == std::string::npos; i++) {
-        usleep(20 * 1000);
-        shown = rows();
-    }
-    if (shown.find("1.51 V") == std::string::npos) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        FAIL() << "the reading never showed";
+    // Within five minutes: under emulation on a busy machine the start is slow.
+    int status = 0;
+    Poll poll = pollUntil(
+        [](void *state) {
+            Result rows = runCommand(
+                onTarget({BOARD_TOOL_PATH, "show", "--rows", *static_cast<std::string *>(state)}));
+            return rows.out.find("1.51 V") != std::string::npos;
+        },
+        &state_, pid, 300, &status);
+    if (poll != Poll::Seen) {
+        if (poll == Poll::TimedOut) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        FAIL() << "the reading never showed" << (poll == Poll::Ended ? " (the run ended)" : "");
     }
     kill(-pid, SIGINT); // the terminal sends it to the whole foreground group
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(waitBounded(pid, 300, &status)) << "Ctrl+C did not end it";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     // In real time a read pre-empted with the clock high reads low, as the
