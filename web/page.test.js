@@ -143,3 +143,88 @@ test("a bad value is said in the board tool's words and the run does not start",
   assert.doesNotMatch(await text(tab, "console"), /Raspberry Pi/);
   await tab.close();
 });
+
+// Options the board tool takes but a page cannot honour are refused in the
+// tool's words with status 2, and no run starts; a value the tool refuses
+// leaves the knob showing nothing it did not take.
+for (const [query, said] of [["?state=s1", /--state: the page keeps no state file/],
+                             ["?trace=t.vcd", /--trace: the page writes no trace file/],
+                             ["?clock=real", /--clock real: the page runs in virtual time/],
+                             ["?fault=kill-in-read=3", /--fault kill-in-read: a page has no process to kill/],
+                             ["?volts=%EF%BC%91", /voltmeter-board: --volts takes a voltage from 0 to 5/]]) {
+  test(`${decodeURIComponent(query)} is refused with status 2 and the reason`, async () => {
+    const { tab, errors } = await open(query);
+    await until(tab, "status", s => s !== "");
+    assert.strictEqual(await text(tab, "status"), "2");
+    assert.match(await text(tab, "console"), said);
+    assert.doesNotMatch(await text(tab, "console"), /Raspberry Pi/);
+    assert.doesNotMatch(await text(tab, "volts"), /NaN/);
+    assert.deepStrictEqual(errors, []);
+    await tab.close();
+  });
+}
+
+test("the Sweep box shows the run's input, and unchecked it leaves a steady input at the knob", async () => {
+  const { tab, errors } = await open("");
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));
+  assert.strictEqual(await tab.$eval("#sweep", e => e.checked), true, "the board sweeps by default");
+  await Promise.all([tab.waitForNavigation(), tab.click("#sweep")]);
+  assert.match(await tab.evaluate(() => location.search), /volts=/);
+  const first = await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));
+  await new Promise(r => setTimeout(r, 1500));
+  assert.strictEqual(await text(tab, "lcd-rows"), first, "the input stays where the knob stood");
+  assert.strictEqual(await tab.$eval("#sweep", e => e.checked), false);
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
+test("in check mode only what applies to the check is on screen", async () => {
+  const { tab, errors } = await open("?check");
+  await until(tab, "status", s => s !== "", 10000);
+  for (const id of ["knob", "sweep", "speed", "read"]) {
+    assert.strictEqual(await tab.$eval("#" + id, e => e.closest("[hidden]") !== null || e.hidden), true, id);
+  }
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
+test("a module the program never reached is drawn as the models hold it: lit, row 0 dark boxes", async () => {
+  const { tab, errors } = await open("?fault=no-gpio");
+  await until(tab, "status", s => s !== "");
+  assert.strictEqual(await text(tab, "glass"), "\u2588".repeat(16) + "\n" + " ".repeat(16));
+  assert.strictEqual(await tab.$eval("#glass", e => e.classList.contains("dark")), false);
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
+// The page hands the browser its turn whatever the board does: a 10 ms timer
+// never waits long, for each choice of the fault menu and a read stalled for
+// 10 s. The bound here is for a freeze (a loaded machine stretches every
+// gap); the gaps are printed, and on an idle machine stay near 100 ms.
+test("the tab never freezes, for any fault of the menu or a long stall in a read", async () => {
+  const probe = await browser.newPage();
+  await probe.goto("file://" + page + "?check");
+  const menu = await probe.$$eval("#fault option", options => options.map(o => o.value));
+  await probe.close();
+  const queries = menu.map(f => f === "" ? "?code=100" : "?fault=" + encodeURIComponent(f));
+  queries.push("?code=100&fault=pause-in-read=5:10000000");
+  const worst = {};
+  for (const query of queries) {
+    const tab = await browser.newPage();
+    await tab.evaluateOnNewDocument(() => {
+      window.gap = 0;
+      let last = performance.now();
+      setInterval(() => {
+        const now = performance.now();
+        if (window.Module && Module.cycles > 0) window.gap = Math.max(window.gap, now - last);
+        last = now;
+      }, 10);
+    });
+    await tab.goto("file://" + page + query);
+    await new Promise(r => setTimeout(r, 3000));
+    worst[query] = Math.round(await tab.evaluate(() => window.gap));
+    await tab.close();
+  }
+  console.log("longest gap in a 10 ms timer, ms: " + JSON.stringify(worst));
+  for (const [query, gap] of Object.entries(worst)) assert.ok(gap < 1000, `${query}: a gap of ${gap} ms`);
+});

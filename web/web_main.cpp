@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,14 +50,19 @@ void heard(void *, bool read, int address, const uint8_t *data, size_t count, in
 }
 
 // The rows as text ('?' outside printable ASCII), and as the module shows
-// them: each cell's glyph from the controller's character ROM.
+// them: each cell's glyph from the controller's character ROM. A controller
+// that has had no function set since its power-on is in its one-line reset
+// state, where a real module shows its first line as dark boxes at the
+// usual contrast: what a learner sees when the program never reached it.
 void showRows()
 {
     std::string rows = board::shownRows(running->state());
     std::string cells;
+    const bool neverSetUp = running->state().lcd.functionSets == 0;
     for (int row = 0; row < 2; row++) {
         for (int col = 0; col < 16; col++) {
-            cells += board::glyph(running->controller().shown(row, col));
+            cells += neverSetUp ? (row == 0 ? "\u2588" : " ")
+                                : board::glyph(running->controller().shown(row, col));
         }
         cells += '\n';
     }
@@ -69,12 +76,19 @@ void showRows()
 // cycle, which then starts anew.
 constexpr const char *READ_TRACE = "/read.vcd";
 
+// A cycle like the last (a steady input: the same wires at the same times
+// from the trace's start) draws the same picture: it is made only when the
+// trace differs, which at a steady input is seldom.
 void showRead()
 {
+    static std::string lastTrace;
     running->flushTrace();
-    std::string svg, error;
-    if (conversionSvg(READ_TRACE, &svg, &error)) {
+    std::string trace, svg, error;
+    std::ifstream in(READ_TRACE, std::ios::binary);
+    trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (trace != lastTrace && conversionSvg(READ_TRACE, &svg, &error)) {
         EM_ASM({ Module.showRead(UTF8ToString($0)); }, svg.c_str());
+        lastTrace.swap(trace);
     }
     running->restartTrace(&error);
 }
@@ -92,6 +106,10 @@ void board::atProgramDelay()
     }
     showRows();
     if (!checking) {
+        // The rows are painted before the read's picture is made: the
+        // browser gets a turn between the two (the first picture takes
+        // longest, its code not yet compiled).
+        emscripten_sleep(0);
         showRead();
     }
     if (checking) {
@@ -125,7 +143,43 @@ EMSCRIPTEN_KEEPALIVE double web_volts()
     return running != nullptr ? running->config().input.at(running->state().nowNs) : 0;
 }
 
+// Whether the input sweeps (the board's default when neither --volts nor
+// --code is given), for the Sweep box to show.
+EMSCRIPTEN_KEEPALIVE int web_sweeping()
+{
+    return running != nullptr && running->config().input.kind == board::AnalogSource::Kind::Sweep;
+}
+
 } // extern "C"
+
+// Options the board tool takes but a page cannot honour: refused, with the
+// reason, rather than taken in silence.
+bool pageCanHonour(const std::vector<std::string> &args, const board::Config &config,
+                   std::string *error)
+{
+    if (!config.statePath.empty()) {
+        *error = "--state: the page keeps no state file; each run is a board just powered on";
+        return false;
+    }
+    if (!config.tracePath.empty()) {
+        *error = "--trace: the page writes no trace file; it draws the last read below";
+        return false;
+    }
+    for (const std::string &arg : args) {
+        if (arg == "--clock=real") {
+            *error = "--clock real: the page runs in virtual time, paced by its speed control";
+            return false;
+        }
+    }
+    for (const board::FaultEvent &event : config.faults.events) {
+        if (event.kind == board::FaultKind::Kill) {
+            *error = std::string("--fault ") + board::faultName(event.kind) +
+                     ": a page has no process to kill";
+            return false;
+        }
+    }
+    return true;
+}
 
 // The arguments are the board tool's run options, as the page made them
 // from its query (?code=200 is --code 200). Builds the board; false, with
@@ -137,7 +191,7 @@ bool setUp(int argc, char **argv)
     std::vector<std::string> args(argv + (checking ? 2 : 1), argv + argc);
     static board::Config config;
     std::string error;
-    if (!tools::parseRunOptions(args, &config, &error)) {
+    if (!tools::parseRunOptions(args, &config, &error) || !pageCanHonour(args, config, &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
         return false;
     }
@@ -162,6 +216,7 @@ int main(int argc, char **argv)
     if (!setUp(argc, argv)) {
         return 2;
     }
+    emscripten_sleep(0); // the browser's turn between the set-up and the program's start
     char name[] = "voltmeter-check";
     char *checkArgs[] = {name, nullptr};
     int status = checking ? check_main(1, checkArgs) : voltmeter_main();
