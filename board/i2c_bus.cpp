@@ -22,6 +22,9 @@ void I2cBus::attach(int address, I2cTarget *target)
 
 void I2cBus::wireStart(uint64_t t)
 {
+    if (!scl.heard() && !sda.heard()) {
+        return; // only a trace hears the wires
+    }
     scl.set('1', t);
     sda.set('1', t);
     sda.set('0', t + SCL_PERIOD_NS / 2); // SDA falls while SCL is high
@@ -31,6 +34,9 @@ void I2cBus::wireStart(uint64_t t)
 // Each bit: SDA changes in the low half, SCL is high in the second half.
 void I2cBus::wireByte(uint8_t byte, bool acked, uint64_t t)
 {
+    if (!scl.heard() && !sda.heard()) {
+        return; // only a trace hears the wires
+    }
     for (unsigned bit = 0; bit < CLOCKS_PER_BYTE; bit++) {
         bool level = bit < 8 ? ((byte >> (7 - bit)) & 1) != 0 : !acked;
         uint64_t start = t + bit * SCL_PERIOD_NS;
@@ -42,6 +48,9 @@ void I2cBus::wireByte(uint8_t byte, bool acked, uint64_t t)
 
 void I2cBus::wireStop(uint64_t t)
 {
+    if (!scl.heard() && !sda.heard()) {
+        return; // only a trace hears the wires
+    }
     sda.set('0', t + SCL_PERIOD_NS / 4);
     scl.set('1', t + SCL_PERIOD_NS / 2);
     sda.set('1', t + SCL_PERIOD_NS); // SDA rises while SCL is high

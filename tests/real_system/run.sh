@@ -10,7 +10,10 @@
 # the display traffic the kernel traced is decoded by the board tool.
 #
 #   run.sh PACKAGE VOLTMETER_BOARD
+#   run.sh --root-only
 #
+# --root-only: the downloads and the root alone, into REAL_SYSTEM_WORK, for
+# a later run to find there (CI builds it while the suites build).
 # PACKAGE: the armhf package (./dev package makes build-package-armhf/
 # voltmeter_1.0.0_armhf.deb). VOLTMETER_BOARD: the host's board tool.
 # REAL_SYSTEM_WORK names a folder to keep the downloads, the root and the
@@ -20,8 +23,13 @@
 # through a qemu-arm-static (unpacked here, not installed) that a
 # binfmt_misc of a user namespace of this run's own knows.
 set -euo pipefail
-package=$(realpath "$1")
-board_tool=$(realpath "$2")
+root_only=0
+if [ "${1:-}" = --root-only ]; then
+    root_only=1
+else
+    package=$(realpath "$1")
+    board_tool=$(realpath "$2")
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 work=${REAL_SYSTEM_WORK:-$(mktemp -d)}
 mkdir -p "$work"
@@ -73,22 +81,6 @@ say "$kernel ($release)"
 # The device tree of tests/real_kernel: an i2c-gpio bus as /dev/i2c-1.
 sh "$here/../real_kernel/pi_device_tree.sh" "kernel/usr/lib/linux-image-$release/bcm2836-rpi-2-b.dtb" pi.dtb
 
-# The packages the owner installs: this one, and the same with a higher
-# version for the upgrade.
-rm -rf packages && mkdir packages
-cp "$package" packages/voltmeter_1.0.0_armhf.deb
-unpacked=$(mktemp -d)
-dpkg-deb -R "$package" "$unpacked"
-if [ "${REAL_SYSTEM_BREAK:-}" = sysusers ]; then
-    rm "$unpacked/usr/lib/sysusers.d/voltmeter.conf"
-    sed -i '/sysusers/d' "$unpacked/DEBIAN/md5sums"
-    dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
-    say "REAL_SYSTEM_BREAK=sysusers: the package without its sysusers.d file"
-fi
-sed -i 's/^Version: .*/Version: 1.0.1/' "$unpacked/DEBIAN/control"
-dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.1_armhf.deb >/dev/null
-rm -rf "$unpacked"
-
 # The root: Debian bookworm armhf, minbase with systemd and udev, from this
 # machine's apt sources, built as root of a user namespace of its own whose
 # binfmt_misc runs armhf programs through the unpacked qemu-arm-static.
@@ -110,7 +102,26 @@ if [ ! -f root.done ]; then
     }
     touch root.done
 fi
-say "root built in $((SECONDS - started)) s"
+say "root ready after $((SECONDS - started)) s"
+if [ "$root_only" = 1 ]; then
+    exit 0
+fi
+
+# The packages the owner installs: this one, and the same with a higher
+# version for the upgrade.
+rm -rf packages && mkdir packages
+cp "$package" packages/voltmeter_1.0.0_armhf.deb
+unpacked=$(mktemp -d)
+dpkg-deb -R "$package" "$unpacked"
+if [ "${REAL_SYSTEM_BREAK:-}" = sysusers ]; then
+    rm "$unpacked/usr/lib/sysusers.d/voltmeter.conf"
+    sed -i '/sysusers/d' "$unpacked/DEBIAN/md5sums"
+    dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    say "REAL_SYSTEM_BREAK=sysusers: the package without its sysusers.d file"
+fi
+sed -i 's/^Version: .*/Version: 1.0.1/' "$unpacked/DEBIAN/control"
+dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.1_armhf.deb >/dev/null
+rm -rf "$unpacked"
 
 # What the card holds beyond the plain system: the kernel's modules, the
 # watchdog that lets a reboot end QEMU, no VideoCore drivers (QEMU has no
