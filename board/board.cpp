@@ -69,10 +69,8 @@ Board::Board(const Config &config, BoardState &state)
         for (Signal &s : bus_.address) {
             trace_.watch(s);
         }
-        std::string error;
-        if (!trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, &error)) {
-            fprintf(stderr, "simulated board: %s\n", error.c_str());
-            exit(STATUS_BOARD_FAILED);
+        if (!trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, &failure_)) {
+            return; // the owner says it and ends: a model library does not end a process
         }
     }
     backpack_.show(clock_.now());

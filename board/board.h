@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "board/backpack.h"
 #include "board/chips/adc0832.h"
@@ -30,6 +31,9 @@ namespace board {
 class Board : private SignalListener {
 public:
     Board(const Config &config, BoardState &state);
+    // Why the board could not be built as configured (its trace could not
+    // be opened), or empty: a board that failed is not to be run.
+    const std::string &failure() const { return failure_; }
 
     const Config &config() const { return config_; }
     BoardState &state() { return state_; }
@@ -126,6 +130,7 @@ private:
     I2cBus bus_;
     FaultInjector faults_;
     VcdTrace trace_;
+    std::string failure_;
     bool bothDriving_ = false;
     bool levelsDiffer_ = false;
     uint64_t drivingSince_ = 0;

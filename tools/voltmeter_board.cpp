@@ -36,9 +36,6 @@ std::string hexAddress(int address)
     return text;
 }
 
-
-constexpr int USAGE_ERROR = 2;
-
 const char *const USAGE =
     "usage: voltmeter-board run [OPTIONS] -- PROGRAM [ARGS...]\n"
     "       voltmeter-board show [--rows | --stats] FILE\n"
@@ -50,7 +47,7 @@ const char *const USAGE =
 int usageError(const std::string &message)
 {
     fprintf(stderr, "voltmeter-board: %s\n%s", message.c_str(), USAGE);
-    return USAGE_ERROR;
+    return board::STATUS_BAD_USE;
 }
 
 // A report on standard output that could not be written is lost: said on
@@ -69,7 +66,7 @@ int writeSweep(const std::string &path)
     std::string error;
     if (!tools::outputTargetUsable("--svg", path, "", &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
-        return USAGE_ERROR;
+        return board::STATUS_BAD_USE;
     }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     FILE *file = fd >= 0 ? fdopen(fd, "w") : nullptr;
@@ -249,7 +246,7 @@ int show(const char *path, bool rows, bool stats)
     std::string error;
     if (!board::StateFile::load(path, &state, &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
-        return USAGE_ERROR;
+        return board::STATUS_BAD_USE;
     }
     std::string text = rows    ? board::shownRows(state)
                        : stats ? board::statsText(state)
@@ -263,7 +260,7 @@ int trace(const std::string &path)
     std::string svg, error;
     if (!conversionSvg(path, &svg, &error)) {
         fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
-        return USAGE_ERROR;
+        return board::STATUS_BAD_USE;
     }
     fputs(svg.c_str(), stdout);
     return finishOutput(0);
@@ -400,7 +397,7 @@ int main(int argc, char **argv)
         std::string shown, summary, error;
         if (!tools::decodeI2cTrace(i2cTrace, decodeAddress, &shown, &summary, &error)) {
             fprintf(stderr, "voltmeter-board: %s\n", error.c_str());
-            return USAGE_ERROR;
+            return board::STATUS_BAD_USE;
         }
         fputs((shown + summary).c_str(), stdout);
         return finishOutput(0);

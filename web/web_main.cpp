@@ -202,6 +202,10 @@ bool setUp(int argc, char **argv)
     static board::BoardState state;
     board::powerOn(&state);
     static board::Board board(config, state);
+    if (!board.failure().empty()) {
+        fprintf(stderr, "simulated board: %s\n", board.failure().c_str());
+        return false;
+    }
     running = &board;
     platform::reset();
     board::useBoard(&board);

@@ -55,6 +55,9 @@ public:
             powerOn(&memory_);
         }
         board_.emplace(config_, *state);
+        if (!board_->failure().empty()) {
+            boardFailure(board_->failure(), STATUS_BOARD_FAILED);
+        }
     }
 
     Board &board() { return *board_; }
