@@ -228,3 +228,23 @@ test("the tab never freezes, for any fault of the menu or a long stall in a read
   console.log("longest gap in a 10 ms timer, ms: " + JSON.stringify(worst));
   for (const [query, gap] of Object.entries(worst)) assert.ok(gap < 1000, `${query}: a gap of ${gap} ms`);
 });
+
+// What the page costs the browser: its task time against wall time over a
+// few seconds, at a steady input and sweeping. Printed for the record (the
+// goal is a figure, not a bound: a loaded machine stretches task time).
+test("the page's share of a core is measured, steady and sweeping", async () => {
+  const shares = {};
+  for (const query of ["?code=200", "?sweep"]) {
+    const { tab } = await open(query);
+    await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));
+    await new Promise(r => setTimeout(r, 1000));
+    const before = await tab.metrics(), from = Date.now();
+    await new Promise(r => setTimeout(r, 5000));
+    const after = await tab.metrics(), to = Date.now();
+    shares[query] = (after.TaskDuration - before.TaskDuration) / ((to - from) / 1000);
+    await tab.close();
+  }
+  console.log(`task time per wall time: ${(100 * shares["?code=200"]).toFixed(1)} % at a steady input, ` +
+              `${(100 * shares["?sweep"]).toFixed(1)} % sweeping`);
+  for (const share of Object.values(shares)) assert.ok(share > 0 && share < 1, String(share));
+});
