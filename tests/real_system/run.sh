@@ -18,7 +18,8 @@
 # voltmeter_1.0.0_armhf.deb). VOLTMETER_BOARD: the host's board tool.
 # REAL_SYSTEM_WORK names a folder to keep the downloads, the root and the
 # card in (a fresh one by default); REAL_SYSTEM_BREAK=sysusers leaves the
-# package's sysusers.d file out, to see the run fail on a broken package.
+# package's sysusers.d file out, REAL_SYSTEM_BREAK=udev-tag its udev rule's
+# TAG+="systemd", to see the run fail on a broken package.
 # Nothing is registered machine-wide: the armhf maintainer scripts run
 # through a qemu-arm-static (unpacked here, not installed) that a
 # binfmt_misc of a user namespace of this run's own knows.
@@ -113,12 +114,21 @@ rm -rf packages && mkdir packages
 cp "$package" packages/voltmeter_1.0.0_armhf.deb
 unpacked=$(mktemp -d)
 dpkg-deb -R "$package" "$unpacked"
-if [ "${REAL_SYSTEM_BREAK:-}" = sysusers ]; then
+case "${REAL_SYSTEM_BREAK:-}" in
+sysusers)
     rm "$unpacked/usr/lib/sysusers.d/voltmeter.conf"
     sed -i '/sysusers/d' "$unpacked/DEBIAN/md5sums"
     dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
     say "REAL_SYSTEM_BREAK=sysusers: the package without its sysusers.d file"
-fi
+    ;;
+udev-tag)
+    rules=usr/lib/udev/rules.d/60-voltmeter.rules
+    sed -i 's/, TAG+="systemd"//' "$unpacked/$rules"
+    sed -i "s|^[0-9a-f]*  $rules\$|$(cd "$unpacked" && md5sum "$rules")|" "$unpacked/DEBIAN/md5sums"
+    dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    say "REAL_SYSTEM_BREAK=udev-tag: the package's udev rule without TAG+=\"systemd\""
+    ;;
+esac
 sed -i 's/^Version: .*/Version: 1.0.1/' "$unpacked/DEBIAN/control"
 dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.1_armhf.deb >/dev/null
 rm -rf "$unpacked"
