@@ -110,12 +110,8 @@ Poll pollUntil(bool (*seen)(void *context), void *context, pid_t child, int seco
 
 bool waitBounded(pid_t child, int seconds, int *status)
 {
-    const time_t until = time(nullptr) + seconds;
-    while (time(nullptr) < until) {
-        if (waitpid(child, status, WNOHANG) == child) {
-            return true;
-        }
-        usleep(20 * 1000);
+    if (pollUntil([](void *) { return false; }, nullptr, child, seconds, status) == Poll::Ended) {
+        return true;
     }
     kill(child, SIGKILL);
     waitpid(child, status, 0);
