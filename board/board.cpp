@@ -59,15 +59,19 @@ Board::Board(const Config &config, BoardState &state)
                           &conversion_}) {
             trace_.watch(*s);
         }
-        for (int bit = 0; bit < 8; bit++) {
-            trace_.watch(backpack_.line(bit));
-        }
-        trace_.watch(bus_.scl);
-        trace_.watch(bus_.sda);
-        trace_.watch(bus_.busy);
-        trace_.watch(bus_.nak);
-        for (Signal &s : bus_.address) {
-            trace_.watch(s);
+        // The bus and the backpack only where they are wanted: a trace of
+        // the converter alone leaves the bus's edges undrawn.
+        if (!config_.traceConverterOnly) {
+            for (int bit = 0; bit < 8; bit++) {
+                trace_.watch(backpack_.line(bit));
+            }
+            trace_.watch(bus_.scl);
+            trace_.watch(bus_.sda);
+            trace_.watch(bus_.busy);
+            trace_.watch(bus_.nak);
+            for (Signal &s : bus_.address) {
+                trace_.watch(s);
+            }
         }
         if (!trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, &failure_)) {
             return; // the owner says it and ends: a model library does not end a process

@@ -129,6 +129,8 @@ const Field FIELDS[] = {
      [](const std::string &v, Config *c) { c->statePath = v; return true; }},
     {"trace", [](const Config &c) { return c.tracePath; },
      [](const std::string &v, Config *c) { c->tracePath = v; return true; }},
+    {"trace-converter-only", [](const Config &c) { return flag(c.traceConverterOnly); },
+     [](const std::string &v, Config *c) { return readFlag(v, &c->traceConverterOnly); }},
     {"input",
      [](const Config &c) { return std::string(c.input.kind == AnalogSource::Kind::Sweep ? "sweep" : "fixed"); },
      [](const std::string &v, Config *c) {

@@ -22,6 +22,7 @@ struct Config {
     uint64_t cycles = 0;   // reads before SIGINT; 0: run until stopped from outside
     bool draw = true;      // draw the display when standard output is a terminal
     std::string tracePath; // a Value Change Dump of the wires, when set
+    bool traceConverterOnly = false; // the trace holds the converter's wires alone
 
     // Faults.
     bool noGpio = false;

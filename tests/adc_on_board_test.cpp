@@ -2,7 +2,13 @@
 // simulated board.
 #include <gtest/gtest.h>
 
+#include <lcd.h>
+#include <pcf8574.h>
+#include <unistd.h>
 #include <wiringPi.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "src/ADC0832.h"
 #include "board_fixture.h"
@@ -166,6 +172,42 @@ TEST_F(AdcOnBoard, AConverterThatIsOffLeavesTheLineToItsPullResistor)
         EXPECT_EQ(code, pud == PUD_UP ? 255 : 0);
     }
     EXPECT_EQ(state.stats.reads, 2u) << "the host still clocked it";
+}
+
+// A trace of the converter alone (the page's read picture) declares and
+// draws the converter's wires and leaves the bus and the backpack out, while
+// the display is written as before; the full trace has them all.
+TEST_F(AdcOnBoard, ATraceOfTheConverterAloneLeavesTheBusOut)
+{
+    for (bool converterOnly : {false, true}) {
+        SCOPED_TRACE(converterOnly ? "converter only" : "every wire");
+        char vcd[] = "/tmp/converter-trace-XXXXXX";
+        int fd = mkstemp(vcd);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        config.tracePath = vcd;
+        config.traceConverterOnly = converterOnly;
+        startWithCode(178);
+        ASSERT_NE(pcf8574Setup(64, 0x27), 0);
+        pinMode(65, OUTPUT); // R/W low, as the voltmeter sets it
+        digitalWrite(65, LOW);
+        int display = initBackpackDisplay();
+        ASSERT_GE(display, 0);
+        lcdPuts(display, "7");
+        EXPECT_EQ(get_ADC_Result(), 178);
+        board->flushTrace();
+        std::ifstream in(vcd);
+        std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        unlink(vcd);
+        EXPECT_NE(trace.find(" CS $end"), std::string::npos);
+        EXPECT_NE(trace.find(" DIO $end"), std::string::npos);
+        for (const char *busWire : {" SCL $end", " SDA $end", "$scope module backpack $end"}) {
+            EXPECT_EQ(trace.find(busWire) == std::string::npos, converterOnly) << busWire;
+        }
+        EXPECT_EQ(rows().substr(0, 1), "7");
+        config.tracePath.clear();
+        start(); // closes the trace before the next pass
+    }
 }
 
 } // namespace

@@ -115,6 +115,7 @@ TEST(Configuration, EveryFieldRoundTrips)
     board::Config c;
     c.statePath = "/tmp/s";
     c.tracePath = "/tmp/t.vcd";
+    c.traceConverterOnly = true;
     c.input = board::AnalogSource{board::AnalogSource::Kind::Fixed};
     c.input.volts = 1.25;
     c.input.fullScale = 4.5;
@@ -146,6 +147,7 @@ TEST(Configuration, EveryFieldRoundTrips)
     ASSERT_TRUE(board::decodeConfig(board::encodeConfig(c), &back, &error)) << error;
     EXPECT_EQ(back.statePath, c.statePath);
     EXPECT_EQ(back.tracePath, c.tracePath);
+    EXPECT_EQ(back.traceConverterOnly, c.traceConverterOnly);
     EXPECT_EQ(back.input.kind, c.input.kind);
     EXPECT_EQ(back.input.volts, c.input.volts);
     EXPECT_EQ(back.input.fullScale, c.input.fullScale);

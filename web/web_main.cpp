@@ -76,19 +76,59 @@ void showRows()
 // cycle, which then starts anew.
 constexpr const char *READ_TRACE = "/read.vcd";
 
-// A cycle like the last (a steady input: the same wires at the same times
-// from the trace's start) draws the same picture: it is made only when the
-// trace differs, which at a steady input is seldom.
+// The trace with each time counted from its first: two cycles that moved
+// the wires alike, each at its own start, give the same text.
+std::string fromItsStart(const std::string &trace)
+{
+    std::string out;
+    out.reserve(trace.size());
+    bool started = false;
+    unsigned long long first = 0;
+    size_t at = 0;
+    while (at < trace.size()) {
+        size_t end = trace.find('\n', at);
+        end = end == std::string::npos ? trace.size() : end + 1;
+        if (trace[at] == '#') {
+            unsigned long long t = std::strtoull(trace.c_str() + at + 1, nullptr, 10);
+            if (!started) {
+                first = t;
+                started = true;
+            }
+            out += '#';
+            out += std::to_string(t - first);
+            out += '\n';
+        } else {
+            out.append(trace, at, end - at);
+        }
+        at = end;
+    }
+    return out;
+}
+
+// A read that differs from the one drawn is drawn at most this often (wall
+// time): a sweeping input changes it every cycle, faster than anyone reads
+// a picture, and each picture costs the browser more than the cycle itself.
+// Its heading names the code it shows.
+constexpr double READ_PICTURE_EVERY_MS = 500;
+
+// The trace holds the converter's wires alone, and a cycle like the last (a
+// steady input: the same wires at the same times from the cycle's start)
+// draws the same picture: it is made only when the read differs.
 void showRead()
 {
-    static std::string lastTrace;
+    static std::string lastRead;
+    static double drawnAtMs = -READ_PICTURE_EVERY_MS;
     running->flushTrace();
     std::string trace, svg, error;
     std::ifstream in(READ_TRACE, std::ios::binary);
     trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (trace != lastTrace && conversionSvg(READ_TRACE, &svg, &error)) {
+    std::string read = fromItsStart(trace);
+    const double now = emscripten_get_now();
+    if (read != lastRead && now - drawnAtMs >= READ_PICTURE_EVERY_MS &&
+        conversionSvg(READ_TRACE, &svg, &error)) {
         EM_ASM({ Module.showRead(UTF8ToString($0)); }, svg.c_str());
-        lastTrace.swap(trace);
+        lastRead.swap(read);
+        drawnAtMs = now;
     }
     running->restartTrace(&error);
 }
@@ -199,6 +239,7 @@ bool setUp(int argc, char **argv)
     config.draw = false;
     config.statePath.clear();
     config.tracePath = checking ? "" : READ_TRACE;
+    config.traceConverterOnly = true; // the read's picture needs no bus edges
     static board::BoardState state;
     board::powerOn(&state);
     static board::Board board(config, state);
