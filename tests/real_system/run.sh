@@ -6,7 +6,9 @@
 # kernel's pinctrl-bcm2835 driver, /dev/i2c-1 an i2c-gpio bus on GPIO 2 and
 # 3, as for tests/real_kernel). In the booted system `steps` installs the
 # package with apt, enables and starts the service, checks it, reboots,
-# upgrades, stops, kills, removes and purges it; here the log is judged and
+# upgrades, stops, kills, removes and purges it, then boots once more with
+# I2C off and the service enabled (the boot must not wait for the bus that
+# never comes); here the log is judged and
 # the display traffic the kernel traced is decoded by the board tool.
 #
 #   run.sh PACKAGE VOLTMETER_BOARD
@@ -19,7 +21,9 @@
 # REAL_SYSTEM_WORK names a folder to keep the downloads, the root and the
 # card in (a fresh one by default); REAL_SYSTEM_BREAK=sysusers leaves the
 # package's sysusers.d file out, REAL_SYSTEM_BREAK=udev-tag its udev rule's
-# TAG+="systemd", to see the run fail on a broken package.
+# TAG+="systemd", REAL_SYSTEM_BREAK=default-deps the service's own
+# dependencies (multi-user.target then waits with it for its devices), to
+# see the run fail on a broken package.
 # Nothing is registered machine-wide: the armhf maintainer scripts run
 # through a qemu-arm-static (unpacked here, not installed) that a
 # binfmt_misc of a user namespace of this run's own knows.
@@ -81,6 +85,14 @@ say "$kernel ($release)"
 
 # The device tree of tests/real_kernel: an i2c-gpio bus as /dev/i2c-1.
 sh "$here/../real_kernel/pi_device_tree.sh" "kernel/usr/lib/linux-image-$release/bcm2836-rpi-2-b.dtb" pi.dtb
+# And with no I2C bus at all: a Pi whose owner never enabled I2C (the SoC's
+# own controllers off too, or the first of them would be numbered 1).
+cp pi.dtb pi-i2c-off.dtb
+fdtput -r pi-i2c-off.dtb /i2c-gpio
+fdtput -d pi-i2c-off.dtb /aliases i2c1
+for node in $(fdtget -l pi-i2c-off.dtb /soc | grep '^i2c@'); do
+    fdtput -t s pi-i2c-off.dtb "/soc/$node" status disabled
+done
 
 # The root: Debian bookworm armhf, minbase with systemd and udev, from this
 # machine's apt sources, built as root of a user namespace of its own whose
@@ -127,6 +139,13 @@ udev-tag)
     sed -i "s|^[0-9a-f]*  $rules\$|$(cd "$unpacked" && md5sum "$rules")|" "$unpacked/DEBIAN/md5sums"
     dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
     say "REAL_SYSTEM_BREAK=udev-tag: the package's udev rule without TAG+=\"systemd\""
+    ;;
+default-deps)
+    unit=usr/lib/systemd/system/voltmeter.service
+    sed -i '/^DefaultDependencies=no$/,/^Before=shutdown.target$/d' "$unpacked/$unit"
+    sed -i "s|^[0-9a-f]*  $unit\$|$(cd "$unpacked" && md5sum "$unit")|" "$unpacked/DEBIAN/md5sums"
+    dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    say "REAL_SYSTEM_BREAK=default-deps: the service with its default dependencies, which hold the boot"
     ;;
 esac
 sed -i 's/^Version: .*/Version: 1.0.1/' "$unpacked/DEBIAN/control"
@@ -182,10 +201,12 @@ done
 # A boot's time-out is generous: an idle machine takes 8 to 12 minutes a
 # boot, a loaded one twice that and more; what is judged is the steps' own
 # record, not the time.
+# boot N [DTB]: the third boot's device tree has no I2C bus at all, as a
+# Pi's with I2C not enabled.
 boot() {
-    local n=$1 start=$SECONDS
+    local n=$1 start=$SECONDS dtb=${2:-pi.dtb}
     timeout 3600 qemu-system-arm -M raspi2b -accel tcg,thread=single \
-        -kernel "kernel/boot/vmlinuz-$release" -dtb pi.dtb -initrd initrd.gz \
+        -kernel "kernel/boot/vmlinuz-$release" -dtb "$dtb" -initrd initrd.gz \
         -append "console=ttyAMA0 maxcpus=1 rdinit=/init loglevel=3 panic=10 systemd.show_status=0 modprobe.blacklist=vchiq,vc4" \
         -drive file=sd.img,if=sd,format=raw -display none -serial stdio -monitor none -no-reboot \
         </dev/null | tr -d '\r' > "console-$n.txt" || true
@@ -193,6 +214,7 @@ boot() {
 }
 boot 1
 boot 2
+boot 3 pi-i2c-off.dtb
 
 # A boot cut off by its time-out leaves the card's journal unreplayed:
 # e2fsck replays it, so that what the steps wrote can be read.
@@ -202,11 +224,12 @@ debugfs -R 'cat /root/trace.txt' sd.img > trace.txt 2>/dev/null || true
 if ! grep -q '^@@ done$' log.txt; then
     # The steps print the same lines on the console.
     say "the card's log ends early: judged from the consoles"
-    cat console-1.txt console-2.txt > log.txt
+    cat console-1.txt console-2.txt console-3.txt > log.txt
 fi
 sed 's/^/  /' log.txt
 
-for step in boot no-groups install enable check reboot first-boot upgrade stop kill remove purge; do
+for step in boot no-groups install enable check reboot first-boot upgrade stop kill remove purge \
+    i2c-off-next i2c-off; do
     grep -q "^ok $step: " log.txt || fail "step '$step': $(grep -E "^FAIL $step: " log.txt || echo 'not reached' ) (console: $work/console-*.txt)"
 done
 grep -q '^@@ done$' log.txt || fail "the steps did not finish"
