@@ -49,7 +49,7 @@ const Fault FAULTS[] = {
      Fault::Joint, nullptr, FaultKind::BadRead, 0, 0, 0},
     {"stuck-low", "the converter's data line is stuck low", Fault::Flag,
      [](Config *c) { c->faults.stuckLow = true; }, FaultKind::BadRead, 0, 0, 0},
-    {"stuck-high", "... stuck high", Fault::Flag, [](Config *c) { c->faults.stuckHigh = true; },
+    {"stuck-high", "the converter's data line is stuck high", Fault::Flag, [](Config *c) { c->faults.stuckHigh = true; },
      FaultKind::BadRead, 0, 0, 0},
     {"bad-read=K", "the K-th conversion's LSB-first copy is corrupted", Fault::Scheduled, nullptr,
      FaultKind::BadRead, 0, 0, 0},
@@ -109,6 +109,13 @@ std::string faultList()
         list += (list.empty() ? "" : ", ") + std::string(f.form);
     }
     return list;
+}
+
+void eachFault(void (*take)(const char *form, const char *help))
+{
+    for (const Fault &f : FAULTS) {
+        take(f.form, f.help);
+    }
 }
 
 std::string faultHelp()

@@ -13,6 +13,8 @@ namespace tools {
 std::string faultList();
 // The help text of --fault: each fault with what it does.
 std::string faultHelp();
+// Each fault's form and what it does, one call each, in the help's order.
+void eachFault(void (*take)(const char *form, const char *help));
 // Sets the fault that text names (NAME or NAME=VALUE); throws
 // CLI::ValidationError with a message for anything else.
 void addFault(const std::string &text, board::Config *c);

@@ -128,6 +128,39 @@ test("the latest read is drawn on the wires, and follows the knob", async () => 
   await tab.close();
 });
 
+test("each fault of the menu has the board tool's help, and the chosen one's is said beneath", async () => {
+  const { tab, errors } = await open("?fault=bad-joint=D6");
+  await until(tab, "fault-help", t => t !== "");
+  assert.match(await text(tab, "fault-help"), /^the solder joint of data line D \(D4, D5, D6 or D7\)/);
+  const titles = await tab.$$eval("#fault option", os => os.filter(o => o.value).map(o => [o.value, o.title]));
+  for (const [value, title] of titles) assert.ok(title.length > 10, `${value} has no help: "${title}"`);
+  assert.strictEqual(Object.fromEntries(titles)["stuck-high"], "the converter's data line is stuck high");
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
+test("the knob says the converter's code and the value the display shows for it", async () => {
+  const { tab, errors } = await open("?volts=4.21");
+  const rows = await until(tab, "lcd-rows", t => t.startsWith("Voltage: "));
+  const said = await until(tab, "knob-code", t => /^code \d+, shown as \d\.\d\d V$/.test(t));
+  assert.strictEqual(await text(tab, "volts"), "4.21 V");
+  assert.strictEqual(said.match(/shown as (\S+) V/)[1], rows.match(/^Voltage: (\S+) V/)[1]);
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
+test("on a narrow window the rows as text stand clear of the buttons, and the knob's hint stays whole", async () => {
+  const { tab, errors } = await open("?code=100");
+  await tab.setViewport({ width: 420, height: 900 });
+  await until(tab, "lcd-rows", t => t.includes("\n"));
+  const box = selector => tab.$eval(selector, e => e.getBoundingClientRect().toJSON());
+  const rows = await box("#lcd-rows"), button = await box("#check");
+  assert.ok(button.top >= rows.bottom, `the button (top ${button.top}) beside the rows (bottom ${rows.bottom})`);
+  assert.strictEqual(await tab.$eval(".hint", e => e.getClientRects().length), 1, "the hint breaks");
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
 test("the last cycle's I2C traffic is shown: writes to the backpack at 0x27", async () => {
   const { tab, errors } = await open("?sweep=1");
   await until(tab, "i2c", t => /^W 27:( [0-9a-f]{2})+$/m.test(t));

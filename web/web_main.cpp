@@ -17,6 +17,8 @@
 #include "board/chips/charrom.h"
 #include "board/views/render.h"
 #include "platform/platform.h"
+#include "board/chips/adc0832.h"
+#include "tools/fault_options.h"
 #include "tools/run_options.h"
 #include "tools/waveform_svg.h"
 
@@ -178,6 +180,12 @@ EMSCRIPTEN_KEEPALIVE void web_set_cycle_ms(double ms)
     cycleWallMs = ms < 1 ? 1 : ms > 10000 ? 10000 : ms;
 }
 
+// The converter's code for an input, for the knob to say beside its volts.
+EMSCRIPTEN_KEEPALIVE int web_code_for(double volts)
+{
+    return board::Adc0832::codeFor(volts);
+}
+
 EMSCRIPTEN_KEEPALIVE double web_volts()
 {
     return running != nullptr ? running->config().input.at(running->state().nowNs) : 0;
@@ -226,6 +234,9 @@ bool pageCanHonour(const std::vector<std::string> &args, const board::Config &co
 // the board tool's message said, for options it would refuse.
 bool setUp(int argc, char **argv)
 {
+    tools::eachFault([](const char *form, const char *help) {
+        EM_ASM({ Module.faultHelp(UTF8ToString($0), UTF8ToString($1)); }, form, help);
+    });
     // "@check" first: voltmeter-check on the same board, for its report.
     checking = argc > 1 && std::string(argv[1]) == "@check";
     std::vector<std::string> args(argv + (checking ? 2 : 1), argv + argc);
