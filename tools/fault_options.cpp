@@ -18,6 +18,7 @@ using board::FaultKind;
 struct Fault {
     const char *form; // as --help and the messages write it
     const char *help;
+    const char *example; // what the page's fault menu offers ("": not offered)
     enum { Flag, Scheduled, BitErrors, Address, Joint } shape;
     void (*set)(Config *); // Flag
     FaultKind kind;        // Scheduled
@@ -27,49 +28,64 @@ struct Fault {
 };
 
 const Fault FAULTS[] = {
-    {"no-gpio", "the GPIO library cannot be set up", Fault::Flag,
+    {"no-gpio", "the GPIO library cannot be set up",
+     "no-gpio", Fault::Flag,
      [](Config *c) { c->noGpio = true; }, FaultKind::BadRead, 0, 0, 0},
-    {"no-display", "nothing answers at the expander's address", Fault::Flag,
+    {"no-display", "nothing answers at the expander's address",
+     "no-display", Fault::Flag,
      [](Config *c) { c->noDisplay = true; }, FaultKind::BadRead, 0, 0, 0},
     {"expander-address=A",
      "the backpack's PCF8574 answers at A instead of 0x27: 0x20 to 0x27 (solder bridges on A0 "
      "to A2), or 0x38 to 0x3F (a PCF8574A)",
+     "expander-address=0x3f",
      Fault::Address, nullptr, FaultKind::BadRead, 0, 0, 0},
     {"no-lcd", "the backpack answers, but no display controller hangs on it: the data lines "
                "read high",
+     "no-lcd",
      Fault::Flag, [](Config *c) { c->noLcd = true; }, FaultKind::BadRead, 0, 0, 0},
     {"converter-off",
      "the converter never drives its output (no power, CS or CLK open, or DI and DO not "
      "joined): the data line floats to its pull resistor",
+     "converter-off",
      Fault::Flag, [](Config *c) { c->faults.converterOff = true; }, FaultKind::BadRead, 0, 0, 0},
     {"bad-joint=D[:ground]",
      "the solder joint of data line D (D4, D5, D6 or D7) between the backpack and the display "
      "is open: the controller reads that line high, and what it drives there never reaches the "
      "expander; with :ground it is bridged to ground instead, and both read it low",
+     "bad-joint=D6",
      Fault::Joint, nullptr, FaultKind::BadRead, 0, 0, 0},
-    {"stuck-low", "the converter's data line is stuck low", Fault::Flag,
+    {"stuck-low", "the converter's data line is stuck low",
+     "stuck-low", Fault::Flag,
      [](Config *c) { c->faults.stuckLow = true; }, FaultKind::BadRead, 0, 0, 0},
-    {"stuck-high", "the converter's data line is stuck high", Fault::Flag, [](Config *c) { c->faults.stuckHigh = true; },
-     FaultKind::BadRead, 0, 0, 0},
-    {"bad-read=K", "the K-th conversion's LSB-first copy is corrupted", Fault::Scheduled, nullptr,
+    {"stuck-high", "the converter's data line is stuck high",
+     "stuck-high", Fault::Flag, [](Config *c) { c->faults.stuckHigh = true; }, FaultKind::BadRead,
+     0, 0, 0},
+    {"bad-read=K", "the K-th conversion's LSB-first copy is corrupted",
+     "bad-read=10", Fault::Scheduled, nullptr,
      FaultKind::BadRead, 0, 0, 0},
     {"bit-errors=RATE[:SEED]",
      "each bit the converter sends is flipped with probability RATE (reproducible from SEED)",
+     "bit-errors=0.01",
      Fault::BitErrors, nullptr, FaultKind::BadRead, 0, 0, 0},
     {"pause-in-read=K:US",
      "the K-th read stalls US microseconds with the clock high, as pre-emption would; beyond "
      "60 us the converter's held sample droops",
+     "pause-in-read=10:200",
      Fault::Scheduled, nullptr, FaultKind::PauseInRead, 2, 0, 10000000},
     {"display-power-cycle=K[:MS]",
      "at the K-th conversion the display module loses power for MS ms (500): no acknowledge, "
      "then latch all ones and the controller reset",
+     "display-power-cycle=20:500",
      Fault::Scheduled, nullptr, FaultKind::PowerCycle, 1, 500, 3600000},
     {"display-glitch=K", "the controller silently loses its nibble phase and one display cell "
                          "changes",
+     "display-glitch=20",
      Fault::Scheduled, nullptr, FaultKind::Glitch, 0, 0, 0},
     {"nak-burst=K:N", "N transactions from the K-th conversion on are not acknowledged",
+     "nak-burst=20:5",
      Fault::Scheduled, nullptr, FaultKind::NakBurst, 2, 0, 1000000},
-    {"kill-in-read=K", "SIGKILL in the middle of the K-th read", Fault::Scheduled, nullptr,
+    {"kill-in-read=K", "SIGKILL in the middle of the K-th read",
+     "", Fault::Scheduled, nullptr,
      FaultKind::Kill, 0, 0, 0},
 };
 
@@ -111,10 +127,10 @@ std::string faultList()
     return list;
 }
 
-void eachFault(void (*take)(const char *form, const char *help))
+void eachFault(void (*take)(const char *form, const char *help, const char *example))
 {
     for (const Fault &f : FAULTS) {
-        take(f.form, f.help);
+        take(f.form, f.help, f.example);
     }
 }
 

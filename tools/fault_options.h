@@ -13,8 +13,9 @@ namespace tools {
 std::string faultList();
 // The help text of --fault: each fault with what it does.
 std::string faultHelp();
-// Each fault's form and what it does, one call each, in the help's order.
-void eachFault(void (*take)(const char *form, const char *help));
+// Each fault's form, what it does and an example that a menu can offer
+// ("" for none), one call each, in the help's order.
+void eachFault(void (*take)(const char *form, const char *help, const char *example));
 // Sets the fault that text names (NAME or NAME=VALUE); throws
 // CLI::ValidationError with a message for anything else.
 void addFault(const std::string &text, board::Config *c);

@@ -135,6 +135,12 @@ test("each fault of the menu has the board tool's help, and the chosen one's is 
   const titles = await tab.$$eval("#fault option", os => os.filter(o => o.value).map(o => [o.value, o.title]));
   for (const [value, title] of titles) assert.ok(title.length > 10, `${value} has no help: "${title}"`);
   assert.strictEqual(Object.fromEntries(titles)["stuck-high"], "the converter's data line is stuck high");
+  // The menu is the board tool's list: every fault but the one a page cannot run.
+  assert.deepStrictEqual(titles.map(([value]) => value.split("=")[0]),
+    ["no-gpio", "no-display", "expander-address", "no-lcd", "converter-off", "bad-joint", "stuck-low",
+     "stuck-high", "bad-read", "bit-errors", "pause-in-read", "display-power-cycle", "display-glitch",
+     "nak-burst"]);
+  assert.strictEqual(await tab.$eval("#fault", e => e.value), "bad-joint=D6");
   assert.deepStrictEqual(errors, []);
   await tab.close();
 });
@@ -237,6 +243,7 @@ test("a module the program never reached is drawn as the models hold it: lit, ro
 test("the tab never freezes, for any fault of the menu or a long stall in a read", async () => {
   const probe = await browser.newPage();
   await probe.goto("file://" + page + "?check");
+  await probe.waitForFunction(() => document.querySelectorAll("#fault option").length > 1);
   const menu = await probe.$$eval("#fault option", options => options.map(o => o.value));
   await probe.close();
   const queries = menu.map(f => f === "" ? "?code=100" : "?fault=" + encodeURIComponent(f));

@@ -234,8 +234,9 @@ bool pageCanHonour(const std::vector<std::string> &args, const board::Config &co
 // the board tool's message said, for options it would refuse.
 bool setUp(int argc, char **argv)
 {
-    tools::eachFault([](const char *form, const char *help) {
-        EM_ASM({ Module.faultHelp(UTF8ToString($0), UTF8ToString($1)); }, form, help);
+    tools::eachFault([](const char *form, const char *help, const char *example) {
+        EM_ASM({ Module.fault(UTF8ToString($0), UTF8ToString($1), UTF8ToString($2)); }, form,
+               help, example);
     });
     // "@check" first: voltmeter-check on the same board, for its report.
     checking = argc > 1 && std::string(argv[1]) == "@check";
