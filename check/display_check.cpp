@@ -57,14 +57,19 @@ platform::Cause readStatus(platform::Pcf8574Node &node, Status *status,
     return cause;
 }
 
-// Reads the status until the busy flag clears, or the time is up.
+// Reads the status until the busy flag clears, or the time is up. A busy
+// flag is taken as lasting only from a read begun after the time was up: a
+// check pre-empted past the time between two reads (a loaded system) reads
+// once more, rather than blame a controller that was busy only before.
 platform::Cause waitReady(platform::Pcf8574Node &node, Status *status)
 {
     uint64_t until = platform::backend::nowNs() + READY_WITHIN_NS;
     platform::Cause cause;
+    bool late = false;
     do {
+        late = platform::backend::nowNs() >= until;
         cause = readStatus(node, status);
-    } while (!cause.failed() && status->busy && platform::backend::nowNs() < until);
+    } while (!cause.failed() && status->busy && !late);
     return cause;
 }
 
@@ -371,11 +376,21 @@ void checkDisplay(Report &report, int address, int expected)
     // A controller a little slower than the data sheet allows keeps up with
     // this test, which waits for its busy flag; the voltmeter's fixed waits
     // do not. Its clear, timed, tells it.
-    uint64_t clearLowNs = 0, clearHighNs = 0;
-    cause = timeClear(*node, &clearLowNs, &clearHighNs);
-    if (cause.failed()) {
-        report.fail(PART, causeWords(cause) + where);
-        return;
+    // A check pre-empted inside a timed step (a loaded system) can time the
+    // clear too long: a clear that looks too slow is timed again, up to
+    // three times, and the shortest taken.
+    uint64_t clearLowNs = UINT64_MAX, clearHighNs = 0;
+    for (int attempt = 0; attempt < 3 && clearLowNs > SLOWEST_CLEAR_NS; attempt++) {
+        uint64_t low = 0, high = 0;
+        cause = timeClear(*node, &low, &high);
+        if (cause.failed()) {
+            report.fail(PART, causeWords(cause) + where);
+            return;
+        }
+        if (low < clearLowNs) {
+            clearLowNs = low;
+            clearHighNs = high;
+        }
     }
     if (clearLowNs > SLOWEST_CLEAR_NS) {
         report.fail(PART, tooSlow(where, clearMs(clearLowNs, clearHighNs)));

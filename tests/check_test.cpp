@@ -333,8 +333,13 @@ TEST(Check, InterruptedDuringThePatternLeavesRow0Empty)
     char dir[] = "/tmp/voltmeter-check-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string state = std::string(dir) + "/board";
-    std::vector<std::string> words = onTarget(
-        {BOARD_TOOL_PATH, "run", "--state", state, "--clock", "real", "--code", "9", "--"});
+    const std::string report = std::string(dir) + "/report";
+    // The run's report kept in a file, to be shown when no run showed the pattern.
+    std::vector<std::string> words = {"sh", "-c", "exec \"$@\" > \"$0\" 2>&1", report};
+    for (const std::string &w : onTarget({BOARD_TOOL_PATH, "run", "--state", state, "--clock",
+                                          "real", "--code", "9", "--"})) {
+        words.push_back(w);
+    }
     for (const std::string &w : onTarget({CHECK_PATH})) {
         words.push_back(w);
     }
@@ -365,9 +370,12 @@ TEST(Check, InterruptedDuringThePatternLeavesRow0Empty)
         }
     }
     Result rows = runCommand(onTarget({BOARD_TOOL_PATH, "show", "--rows", state}));
+    Result lastReport = runCommand({"cat", report});
     unlink(state.c_str());
+    unlink(report.c_str());
     rmdir(dir);
-    ASSERT_TRUE(standing) << "the pattern never stood, in three runs";
+    ASSERT_TRUE(standing) << "the pattern never stood, in three runs; the last said:\n"
+                          << lastReport.out;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     EXPECT_EQ(rows.out, std::string(16, ' ') + "\n ADC0832 DVM 5V \n");
 }
