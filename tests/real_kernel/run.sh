@@ -67,32 +67,14 @@ if [ "${#need[@]}" -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(printf '%s\n' "${need[@]}" | sort -u)
 fi
 
-# The kernel that the meta-package names today, rather than an ABI number;
-# its folder is named after it, so that a kept work folder never runs
-# yesterday's kernel under today's name.
-kernel=$(apt-cache depends "$meta" | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-[ -n "$kernel" ] || { say "no kernel named by $meta" >&2; exit 1; }
-unpacked=unpacked-${kernel%%:*}
-if [ ! -d "$unpacked" ]; then
-    rm -rf downloads && mkdir downloads
-    # shellcheck disable=SC2086
-    (cd downloads && apt-get download -q "$kernel" "busybox-static:$arch" $libraries) > downloads.log 2>&1 || {
-        cat downloads.log >&2
-        say "could not download $kernel and busybox-static:$arch $libraries" >&2
-        exit 1
-    }
-    mkdir -p "$unpacked.new/libraries"
-    dpkg-deb -x downloads/linux-image-*.deb "$unpacked.new/kernel"
-    dpkg-deb -x downloads/busybox-static_*.deb "$unpacked.new/busybox"
-    for package in $libraries; do
-        dpkg-deb -x downloads/"${package%%:*}"_*.deb "$unpacked.new/libraries"
-    done
-    rm -rf downloads
-    mv "$unpacked.new" "$unpacked"
-fi
-release=${kernel%%:*}
-release=${release#linux-image-}
-[ -d "$unpacked/kernel/lib/modules/$release" ] || { say "no modules of $release in $kernel" >&2; exit 1; }
+# The kernel that the meta-package names today, with busybox and the
+# program's libraries.
+source "$here/../emulated_pi/lib.sh"
+with=()
+for package in $libraries; do
+    with+=("libraries=$package")
+done
+emulated_pi_kernel "$meta" "$arch" "${with[@]}" || { say "no kernel to boot" >&2; exit 1; }
 say "$kernel ($release)"
 
 # The device tree: an i2c-gpio bus as /dev/i2c-1.
@@ -166,14 +148,8 @@ grep -qx '@@ second status 255' console.txt ||
     fail "the second copy said on standard output: $(section 'second stdout')"
 
 section trace > trace.txt
-grep -q 'i2c_result:.*ret=-' trace.txt && fail "failed transfers: $(grep -c 'i2c_result:.*ret=-' trace.txt)"
 echo "  tracepoints: $(grep -c ' gpio_value:' trace.txt) line values, $(grep -c ' i2c_write:' trace.txt) i2c writes"
-decoded=$("$board_tool" decode --i2c-trace trace.txt --address 0x27) || fail "no display traffic at 0x27"
-echo "$decoded" | sed 's/^/  /'
-row0=$(echo "$decoded" | sed -n 1p)
-row1=$(echo "$decoded" | sed -n 2p)
-[ "$row1" = " ADC0832 DVM 5V " ] || fail "row 1 shows '$row1'"
-echo "$row0" | grep -Eqx 'Voltage: ([0-5]\.[0-9]{2}|-\.--) V ' || fail "row 0 shows '$row0'"
+emulated_pi_display trace.txt "$board_tool"
 
 # The check: the header's chip and its lines, and the bus, as the kernel
 # gives them; every line in the check's form; the pull resistors' bias flags
