@@ -71,20 +71,13 @@ PATH=$PATH:/usr/sbin:/sbin
 
 # The kernel that the meta-package names today, its busybox for the
 # initramfs, and qemu-user-static unpacked for the root's maintainer scripts.
-kernel=$(apt-cache depends linux-image-armmp:armhf | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
-[ -n "$kernel" ] || { say "no kernel named by linux-image-armmp:armhf" >&2; exit 1; }
-if [ ! -d kernel ] || [ ! -d busybox ] || [ ! -d qemu ]; then
-    rm -rf downloads kernel busybox qemu && mkdir downloads
-    (cd downloads && apt-get download -q "$kernel" busybox-static:armhf qemu-user-static 2>/dev/null)
-    dpkg-deb -x downloads/linux-image-*.deb kernel
-    dpkg-deb -x downloads/busybox-static_*.deb busybox
-    dpkg-deb -x downloads/qemu-user-static_*.deb qemu
-fi
-release=$(ls kernel/lib/modules)
+source "$here/../emulated_pi/lib.sh"
+emulated_pi_kernel linux-image-armmp:armhf armhf qemu=qemu-user-static ||
+    { say "no kernel to boot" >&2; exit 1; }
 say "$kernel ($release)"
 
 # The device tree of tests/real_kernel: an i2c-gpio bus as /dev/i2c-1.
-sh "$here/../real_kernel/pi_device_tree.sh" "kernel/usr/lib/linux-image-$release/bcm2836-rpi-2-b.dtb" pi.dtb
+sh "$here/../real_kernel/pi_device_tree.sh" "$unpacked/kernel/usr/lib/linux-image-$release/bcm2836-rpi-2-b.dtb" pi.dtb
 # And with no I2C bus at all: a Pi whose owner never enabled I2C (the SoC's
 # own controllers off too, or the first of them would be numbered 1).
 cp pi.dtb pi-i2c-off.dtb
@@ -105,7 +98,7 @@ done
 if [ ! -f root.done ]; then
     rm -rf root
     say "building the root with mmdebstrap (about 2 minutes)"
-    bash "$here/armhf_userns.sh" "$work/qemu/usr/bin/qemu-arm-static" \
+    bash "$here/armhf_userns.sh" "$work/$unpacked/qemu/usr/bin/qemu-arm-static" \
         mmdebstrap --quiet --mode=root --variant=minbase --architectures=armhf \
         --include=systemd-sysv,udev,kmod,dbus,procps bookworm "$work/root" "${sources[@]}" \
         > mmdebstrap.log 2>&1 || {
@@ -157,7 +150,7 @@ rm -rf "$unpacked"
 # VideoCore), no getty on the console, the packages and the steps.
 rm -rf card && cp -a root card
 mkdir -p card/usr/lib/modules
-cp -a "kernel/lib/modules/$release" card/usr/lib/modules/
+cp -a "$unpacked/kernel/lib/modules/$release" card/usr/lib/modules/
 depmod -b card "$release"
 echo bcm2835_wdt > card/etc/modules-load.d/watchdog.conf
 # The emulated Pi does its work tens of times slower than a Pi against the
@@ -185,11 +178,11 @@ rm -rf card
 # order, and init.
 rm -rf initramfs && mkdir -p initramfs/bin initramfs/lib/modules initramfs/proc initramfs/sys \
     initramfs/dev initramfs/newroot
-cp busybox/bin/busybox initramfs/bin/
+cp "$unpacked/busybox/bin/busybox" initramfs/bin/
 install -m 755 "$here/init" initramfs/init
-depmod -b kernel "$release"
+depmod -b "$unpacked/kernel" "$release"
 for module in sdhci-iproc bcm2835 ext4; do
-    modprobe -d kernel -S "$release" --show-depends "$module"
+    modprobe -d "$unpacked/kernel" -S "$release" --show-depends "$module"
 done | awk '$1 == "insmod" {print $2}' | while read -r path; do
     name=$(basename "$path")
     grep -qx "$name" initramfs/lib/modules/order 2>/dev/null && continue
@@ -206,7 +199,7 @@ done
 boot() {
     local n=$1 start=$SECONDS dtb=${2:-pi.dtb}
     timeout 3600 qemu-system-arm -M raspi2b -accel tcg,thread=single \
-        -kernel "kernel/boot/vmlinuz-$release" -dtb "$dtb" -initrd initrd.gz \
+        -kernel "$unpacked/kernel/boot/vmlinuz-$release" -dtb "$dtb" -initrd initrd.gz \
         -append "console=ttyAMA0 maxcpus=1 rdinit=/init loglevel=3 panic=10 systemd.show_status=0 modprobe.blacklist=vchiq,vc4" \
         -drive file=sd.img,if=sd,format=raw -display none -serial stdio -monitor none -no-reboot \
         </dev/null | tr -d '\r' > "console-$n.txt" || true
@@ -235,16 +228,7 @@ done
 grep -q '^@@ done$' log.txt || fail "the steps did not finish"
 
 # The display traffic the kernel traced, through our HD44780 model.
-grep -q 'i2c_result:.*ret=-' trace.txt && fail "failed transfers in the trace"
-if decoded=$("$board_tool" decode --i2c-trace trace.txt --address 0x27); then
-    echo "$decoded" | sed 's/^/  display: /'
-    row0=$(echo "$decoded" | sed -n 1p)
-    row1=$(echo "$decoded" | sed -n 2p)
-    [ "$row1" = " ADC0832 DVM 5V " ] || fail "row 1 shows '$row1'"
-    echo "$row0" | grep -Eqx 'Voltage: ([0-5]\.[0-9]{2}|-\.--) V ' || fail "row 0 shows '$row0'"
-else
-    fail "no display traffic at 0x27 in the trace"
-fi
+emulated_pi_display trace.txt "$board_tool"
 
 say "took $((SECONDS - started)) s"
 if [ "$failed" -eq 0 ]; then
