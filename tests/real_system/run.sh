@@ -117,33 +117,33 @@ fi
 # version for the upgrade.
 rm -rf packages && mkdir packages
 cp "$package" packages/voltmeter_1.0.0_armhf.deb
-unpacked=$(mktemp -d)
-dpkg-deb -R "$package" "$unpacked"
+contents=$(mktemp -d)
+dpkg-deb -R "$package" "$contents"
 case "${REAL_SYSTEM_BREAK:-}" in
 sysusers)
-    rm "$unpacked/usr/lib/sysusers.d/voltmeter.conf"
-    sed -i '/sysusers/d' "$unpacked/DEBIAN/md5sums"
-    dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    rm "$contents/usr/lib/sysusers.d/voltmeter.conf"
+    sed -i '/sysusers/d' "$contents/DEBIAN/md5sums"
+    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_armhf.deb >/dev/null
     say "REAL_SYSTEM_BREAK=sysusers: the package without its sysusers.d file"
     ;;
 udev-tag)
     rules=usr/lib/udev/rules.d/60-voltmeter.rules
-    sed -i 's/, TAG+="systemd"//' "$unpacked/$rules"
-    sed -i "s|^[0-9a-f]*  $rules\$|$(cd "$unpacked" && md5sum "$rules")|" "$unpacked/DEBIAN/md5sums"
-    dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    sed -i 's/, TAG+="systemd"//' "$contents/$rules"
+    sed -i "s|^[0-9a-f]*  $rules\$|$(cd "$contents" && md5sum "$rules")|" "$contents/DEBIAN/md5sums"
+    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_armhf.deb >/dev/null
     say "REAL_SYSTEM_BREAK=udev-tag: the package's udev rule without TAG+=\"systemd\""
     ;;
 default-deps)
     unit=usr/lib/systemd/system/voltmeter.service
-    sed -i '/^DefaultDependencies=no$/,/^Before=shutdown.target$/d' "$unpacked/$unit"
-    sed -i "s|^[0-9a-f]*  $unit\$|$(cd "$unpacked" && md5sum "$unit")|" "$unpacked/DEBIAN/md5sums"
-    dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    sed -i '/^DefaultDependencies=no$/,/^Before=shutdown.target$/d' "$contents/$unit"
+    sed -i "s|^[0-9a-f]*  $unit\$|$(cd "$contents" && md5sum "$unit")|" "$contents/DEBIAN/md5sums"
+    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_armhf.deb >/dev/null
     say "REAL_SYSTEM_BREAK=default-deps: the service with its default dependencies, which hold the boot"
     ;;
 esac
-sed -i 's/^Version: .*/Version: 1.0.1/' "$unpacked/DEBIAN/control"
-dpkg-deb -b --root-owner-group "$unpacked" packages/voltmeter_1.0.1_armhf.deb >/dev/null
-rm -rf "$unpacked"
+sed -i 's/^Version: .*/Version: 1.0.1/' "$contents/DEBIAN/control"
+dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.1_armhf.deb >/dev/null
+rm -rf "$contents"
 
 # What the card holds beyond the plain system: the kernel's modules, the
 # watchdog that lets a reboot end QEMU, no VideoCore drivers (QEMU has no
