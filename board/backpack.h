@@ -42,6 +42,7 @@ public:
     int address() const { return build_.address; }
     I2cTarget &target() { return expander_; }
     const Hd44780 &controller() const { return controller_; }
+    Hd44780 &controller() { return controller_; }
     uint8_t latch() const { return expander_.latch(); }
     bool backlight() const { return (latch() >> PORT_BACKLIGHT) & 1; }
     Signal &line(int bit) { return lines_[bit]; }

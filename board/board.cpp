@@ -72,6 +72,10 @@ Board::Board(const Config &config, BoardState &state)
             for (Signal &s : bus_.address) {
                 trace_.watch(s);
             }
+            Hd44780 &lcd = backpack_.controller();
+            for (Signal *s : {&lcd.busyLevel, &lcd.lostByte, &lcd.lowNibbleDue}) {
+                trace_.watch(*s);
+            }
         }
         if (!trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, &failure_)) {
             return; // the owner says it and ends: a model library does not end a process

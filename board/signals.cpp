@@ -4,10 +4,24 @@ namespace board {
 
 void Signal::set(char level, uint64_t t)
 {
+    if (until_ != 0) {
+        level_ = levelAt(t);
+        until_ = 0;
+    }
     if (level == level_) {
         return;
     }
     level_ = level;
+    for (int i = 0; i < count_; i++) {
+        listeners_[i]->changed(*this, t);
+    }
+}
+
+void Signal::setUntil(char level, uint64_t t, uint64_t until, char after)
+{
+    level_ = level;
+    until_ = until;
+    after_ = after;
     for (int i = 0; i < count_; i++) {
         listeners_[i]->changed(*this, t);
     }

@@ -37,6 +37,16 @@ public:
 
     void set(char level, uint64_t t);
     void set(bool high, uint64_t t) { set(high ? '1' : '0', t); }
+    // A level that lasts until a known time and then gives way to `after`
+    // (a controller busy for its execution time): listeners hear it at t,
+    // even when the level was already standing, and a trace writes its
+    // return at `until` itself.
+    void setUntil(char level, uint64_t t, uint64_t until, char after);
+    // Of a level set with setUntil: when it gives way (0: it lasts), and to what.
+    uint64_t until() const { return until_; }
+    char after() const { return after_; }
+    // The level at t, the return of a level set with setUntil included.
+    char levelAt(uint64_t t) const { return until_ != 0 && t >= until_ ? after_ : level_; }
     // A pulse signal: one event at t.
     void pulse(uint64_t t);
     void listen(SignalListener *listener);
@@ -50,6 +60,8 @@ private:
     const char *name_;
     bool pulse_;
     char level_;
+    uint64_t until_ = 0;
+    char after_ = '0';
     SignalListener *listeners_[MAX_LISTENERS] = {};
     int count_ = 0;
 };

@@ -2,9 +2,17 @@
 // backpack drives it (D0..D3 unconnected).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "board/chips/hd44780.h"
+#include "board/views/vcd.h"
 
 namespace {
 
@@ -131,6 +139,74 @@ TEST_F(Controller, AByteWhileBusyIsLostAndCounted)
     byte('X', true);
     EXPECT_EQ(stats.busyViolations, 1u);
     EXPECT_EQ(row(0), std::string(16, ' '));
+}
+
+// A VCD's changes by wire name: time and level, in the order written.
+std::map<std::string, std::vector<std::pair<uint64_t, char>>> changesByName(const std::string &path)
+{
+    std::ifstream in(path);
+    std::map<char, std::string> names;
+    std::map<std::string, std::vector<std::pair<uint64_t, char>>> changes;
+    std::string line;
+    uint64_t t = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word, type, width, id, name;
+        if (line.rfind("$var ", 0) == 0 && words >> word >> type >> width >> id >> name) {
+            names[id[0]] = name;
+        } else if (!line.empty() && line[0] == '#') {
+            t = std::strtoull(line.c_str() + 1, nullptr, 10);
+        } else if (line.size() == 2 && names.count(line[1]) != 0) {
+            changes[names[line[1]]].push_back({t, line[0]});
+        }
+    }
+    return changes;
+}
+
+// The trace shows what the count alone cannot: the clear's busy time, from
+// the byte that was latched to its end, the byte lost inside it, and the
+// nibble phase going high and low with each byte's two nibbles.
+TEST_F(Controller, TheTraceShowsTheBusyTimeTheLostByteAndTheNibblePhase)
+{
+    char path[] = "/tmp/hd44780-trace-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    uint64_t clearAt = 0, clearEnds = 0, lostAt = 0;
+    {
+        board::VcdTrace trace;
+        for (board::Signal *s : {&lcd.busyLevel, &lcd.lostByte, &lcd.lowNibbleDue}) {
+            trace.watch(*s);
+        }
+        std::string error;
+        ASSERT_TRUE(trace.open(path, t, 0x27, &error)) << error;
+        initialise();
+        nibble(0x0, false, false, 0);
+        nibble(0x1, false, false, 0); // clear, latched at this nibble's fall
+        clearAt = state.eFallNs;
+        clearEnds = state.busyUntilNs;
+        t += 100 * US;
+        byte('X', true);
+        lostAt = state.eFallNs;
+        t += 5 * MS;
+        byte('Y', true); // after the clear: taken
+    } // the trace closed, the last busy time's end written
+    auto changes = changesByName(path);
+    unlink(path);
+    EXPECT_EQ(stats.busyViolations, 1u);
+    const auto &busy = changes["busy_flag"];
+    auto rise = std::find(busy.begin(), busy.end(), std::make_pair(clearAt, '1'));
+    ASSERT_NE(rise, busy.end()) << "no busy level from the clear";
+    ASSERT_NE(rise + 1, busy.end());
+    EXPECT_EQ(*(rise + 1), std::make_pair(clearEnds, '0')) << "busy ends with the clear's time";
+    EXPECT_EQ(clearEnds - clearAt, 1520 * US);
+    const auto &lost = changes["lost"];
+    EXPECT_EQ(std::count(lost.begin(), lost.end(), std::make_pair(lostAt, '1')), 1)
+        << "one lost byte, at the fall that completed it";
+    const auto &phase = changes["low_nibble_due"];
+    ASSERT_GE(phase.size(), 4u);
+    EXPECT_EQ(phase.back().second, '0') << "Y's low nibble ends the phase";
+    EXPECT_EQ(phase[phase.size() - 2].second, '1') << "Y's high nibble starts it";
 }
 
 TEST_F(Controller, DataChangedInTheByteWhereEnableFallsIsNotLatched)

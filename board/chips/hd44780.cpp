@@ -119,6 +119,13 @@ void Hd44780::setLines(bool rs, bool rw, bool e, uint8_t data, uint64_t t)
 
 void Hd44780::enableFalls(uint64_t t)
 {
+    latch(t);
+    show(t);
+}
+
+// The nibble at E's fall, as the cycle's RS and R/W give it.
+void Hd44780::latch(uint64_t t)
+{
     state_.eFallNs = t;
     uint8_t nibble = state_.data;
     if (t - state_.eRiseNs < timing_.enableHigh) {
@@ -154,10 +161,21 @@ void Hd44780::enableFalls(uint64_t t)
     }
 }
 
+// The busy level from the byte just latched, and the nibble phase.
+void Hd44780::show(uint64_t t)
+{
+    if (state_.busyUntilNs > t && state_.busyUntilNs != busyShownUntil_) {
+        busyShownUntil_ = state_.busyUntilNs;
+        busyLevel.setUntil('1', t, state_.busyUntilNs, '0');
+    }
+    lowNibbleDue.set(state_.lowNibbleDue != 0, t);
+}
+
 void Hd44780::transfer(bool rs, uint8_t byte, uint64_t t)
 {
     if (busy(t)) {
         stats_.busyViolations++;
+        lostByte.pulse(t);
         return;
     }
     if (rs) {

@@ -64,8 +64,19 @@ public:
     uint8_t shown(int row, int col) const;
     bool busy(uint64_t t) const { return t < state_.busyUntilNs; }
 
+    // What a trace shows of the controller's insides: busy from the byte it
+    // latched to the end of its execution time, a pulse for each byte lost
+    // because it came while busy, and the nibble phase in 4-bit mode (high
+    // while the low nibble is due): a lost nibble shows as a phase that
+    // stays out of step with E.
+    Signal busyLevel{"hd44780", "busy_flag"};
+    Signal lostByte{"hd44780", "lost", true};
+    Signal lowNibbleDue{"hd44780", "low_nibble_due"};
+
 private:
     void enableFalls(uint64_t t);
+    void latch(uint64_t t);
+    void show(uint64_t t);
     void transfer(bool rs, uint8_t byte, uint64_t t);
     void instruction(uint8_t byte, uint64_t t);
     void data(uint8_t byte);
@@ -79,6 +90,7 @@ private:
     Stats &stats_;
     Hd44780Timing timing_;
     Signal *rs_ = nullptr, *rw_ = nullptr, *e_ = nullptr;
+    uint64_t busyShownUntil_ = 0;
     Signal *d_[4] = {};
 };
 

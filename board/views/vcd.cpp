@@ -2,6 +2,7 @@
 
 #include "board/descriptors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -15,6 +16,10 @@ namespace board {
 
 VcdTrace::~VcdTrace()
 {
+    // The timed levels' returns, though nothing follows them.
+    if (file_ != nullptr) {
+        returnsUpTo(UINT64_MAX);
+    }
     if (file_ != nullptr && fclose(file_) != 0 && !failureSaid_) {
         fprintf(stderr, "simulated board: cannot write trace %s: %s\n", path_.c_str(),
                 strerror(errno));
@@ -30,6 +35,7 @@ void VcdTrace::watch(Signal &signal)
 bool VcdTrace::open(const std::string &path, uint64_t t, int expanderAddress, std::string *error)
 {
     if (file_ != nullptr) {
+        returnsUpTo(UINT64_MAX);
         fclose(file_);
     }
     // Created or emptied without following a final symbolic link.
@@ -67,9 +73,14 @@ bool VcdTrace::open(const std::string &path, uint64_t t, int expanderAddress, st
     fputs("$upscope $end\n$enddefinitions $end\n", file_);
     now_ = t;
     pulseHigh_ = -1;
+    returns_.clear();
     fprintf(file_, "#%" PRIu64 "\n$dumpvars\n", t);
     for (size_t i = 0; i < signals_.size(); i++) {
-        fprintf(file_, "%c%c\n", signals_[i]->level(), id(i));
+        const Signal &s = *signals_[i];
+        fprintf(file_, "%c%c\n", s.levelAt(t), id(i));
+        if (s.until() > t) {
+            returns_.push_back({s.until(), i, s.after()});
+        }
     }
     fputs("$end\n", file_);
     check();
@@ -101,11 +112,27 @@ void VcdTrace::at(uint64_t t)
     }
 }
 
+void VcdTrace::returnsUpTo(uint64_t t)
+{
+    while (!returns_.empty()) {
+        auto next = std::min_element(returns_.begin(), returns_.end(),
+                                     [](const Return &a, const Return &b) { return a.t < b.t; });
+        if (next->t > t) {
+            return;
+        }
+        Return due = *next;
+        returns_.erase(next);
+        at(due.t);
+        fprintf(file_, "%c%c\n", due.level, id(due.signal));
+    }
+}
+
 void VcdTrace::changed(const Signal &signal, uint64_t t)
 {
     if (file_ == nullptr) {
         return;
     }
+    returnsUpTo(t);
     for (size_t i = 0; i < signals_.size(); i++) {
         if (signals_[i] != &signal) {
             continue;
@@ -114,6 +141,13 @@ void VcdTrace::changed(const Signal &signal, uint64_t t)
             return; // the pulse ends at the next time written
         }
         at(t);
+        // A level set again before its return: the new one holds.
+        returns_.erase(std::remove_if(returns_.begin(), returns_.end(),
+                                      [i](const Return &r) { return r.signal == i; }),
+                       returns_.end());
+        if (signal.until() > t) {
+            returns_.push_back({signal.until(), i, signal.after()});
+        }
         fprintf(file_, "%c%c\n", signal.level(), id(i));
         if (signal.isPulse()) {
             pulseHigh_ = static_cast<int>(i);

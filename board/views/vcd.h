@@ -1,7 +1,8 @@
 // A Value Change Dump of the board's wires, for GTKWave or PulseView: one
 // more listener on the named signals. Each signal is declared in the scope
 // of its part, as a one-bit wire; a pulse signal shows each event as a pulse
-// that lasts until the next change of any wire.
+// that lasts until the next change of any wire; a level set until a known
+// time (a controller's busy) returns at that time.
 #ifndef BOARD_VIEWS_VCD_H
 #define BOARD_VIEWS_VCD_H
 
@@ -30,6 +31,8 @@ public:
 private:
     void changed(const Signal &signal, uint64_t t) override;
     void at(uint64_t t);
+    // Writes the returns due up to t, in time order.
+    void returnsUpTo(uint64_t t);
     void check();
     char id(size_t index) const { return static_cast<char>('!' + index); }
 
@@ -43,6 +46,13 @@ private:
     std::vector<const Signal *> signals_;
     uint64_t now_ = 0;
     int pulseHigh_ = -1; // a pulse signal that stands high until the next time
+    // Timed levels still to return: when, which signal, to what level.
+    struct Return {
+        uint64_t t;
+        size_t signal;
+        char level;
+    };
+    std::vector<Return> returns_;
 };
 
 } // namespace board
