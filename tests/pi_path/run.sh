@@ -15,7 +15,7 @@
 # that follows that mark within a line, in the README's order. The
 # service's own commands (systemctl, journalctl) are left to the
 # real-system leg, which runs them under a booted systemd. PI_PATH_WORK names a folder
-# to keep the downloads and the root in (a fresh one by default).
+# to keep the downloads and the root in (a fresh one by default, removed when the run passes).
 # Nothing is registered machine-wide: the root's programs run through a
 # qemu-arm-static unpacked here, which a binfmt_misc of a user namespace of
 # this run's own knows (tests/real_system/armhf_userns.sh).
@@ -23,10 +23,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 readme=$(realpath "${1:-$repo/README.md}")
-work=${PI_PATH_WORK:-$(mktemp -d)}
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+source "$here/../work_folder.sh"
+work_folder "${PI_PATH_WORK:-}" "pi path"
 started=$SECONDS
 
 say() { echo "pi path: $*"; }

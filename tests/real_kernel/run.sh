@@ -20,7 +20,8 @@
 # caption on row 1 and a well-formed row 0; the banner; status 130 at
 # SIGINT; no failed transfer and nothing on the program's standard error.
 # Installs what it needs itself. REAL_KERNEL_WORK names a folder to keep
-# the downloads and the console in.
+# the downloads and the console in (a fresh one, removed when the run passes,
+# by default).
 set -euo pipefail
 arch=$1
 voltmeter=$(realpath "$2")
@@ -45,9 +46,8 @@ arm64)
     exit 2
     ;;
 esac
-work=${REAL_KERNEL_WORK:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
+source "$here/../work_folder.sh"
+work_folder "${REAL_KERNEL_WORK:-}" "real kernel ($arch)"
 say() { echo "real kernel ($arch): $*"; }
 
 need=()

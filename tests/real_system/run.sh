@@ -19,7 +19,7 @@
 # PACKAGE: the armhf package (./dev package makes build-package-armhf/
 # voltmeter_1.0.0_armhf.deb). VOLTMETER_BOARD: the host's board tool.
 # REAL_SYSTEM_WORK names a folder to keep the downloads, the root and the
-# card in (a fresh one by default); REAL_SYSTEM_BREAK=sysusers leaves the
+# card in (a fresh one by default, removed when the run passes); REAL_SYSTEM_BREAK=sysusers leaves the
 # package's sysusers.d file out, REAL_SYSTEM_BREAK=udev-tag its udev rule's
 # TAG+="systemd", REAL_SYSTEM_BREAK=default-deps the service's own
 # dependencies (multi-user.target then waits with it for its devices), to
@@ -36,10 +36,8 @@ else
     board_tool=$(realpath "$2")
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-work=${REAL_SYSTEM_WORK:-$(mktemp -d)}
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+source "$here/../work_folder.sh"
+work_folder "${REAL_SYSTEM_WORK:-}" "real system"
 started=$SECONDS
 
 say() { echo "real system: $*"; }
