@@ -12,13 +12,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/gpio.h>
-#include <linux/i2c-dev.h>
 #include <sstream>
+#include <utility>
 
 #include <wiringPi.h>
 
 #include "wiring/pi_header.h"
-#include "wiring/wiring.h"
 
 FakeKernelSetup FakeKernelSetup::fromEnvironment()
 {
@@ -58,7 +57,8 @@ FakeKernelSetup FakeKernelSetup::fromEnvironment()
     return setup;
 }
 
-FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(board), setup_(setup)
+FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup)
+    : board_(board), setup_(std::move(setup)), i2c_(board, setup_, refusals, i2cTrace)
 {
     runStartReads_ = board_ != nullptr ? board_->state().stats.reads : 0;
     if (setup_.noGpioChip || setup_.gpioNoDriver) {
@@ -114,7 +114,6 @@ FakeKernel::FakeKernel(board::Board *board, FakeKernelSetup setup) : board_(boar
     }
 }
 
-// Where the board's backpack answers: a kernel driver "takes" that address.
 std::vector<std::string> FakeKernel::chipsInUse() const
 {
     std::vector<std::string> inUse;
@@ -124,11 +123,6 @@ std::vector<std::string> FakeKernel::chipsInUse() const
         }
     }
     return inUse;
-}
-
-int FakeKernel::expanderAddress() const
-{
-    return board_ != nullptr ? board_->config().expanderAddress : wiring::EXPANDER_ADDRESS;
 }
 
 int FakeKernel::fail(int error, const std::string &why)
@@ -212,9 +206,34 @@ int FakeKernel::ioctl(int fd, unsigned long request, void *arg)
     case File::LineFile:
         return lineIoctl(file, request, arg);
     case File::I2cFile:
-        return i2cIoctl(file, request, arg);
+        return i2c_.ioctl(file.address, request, arg);
     }
     return fail(ENOTTY, "unknown ioctl");
+}
+
+ssize_t FakeKernel::write(int fd, const void *buffer, size_t count)
+{
+    counts.write++;
+    auto it = files_.find(fd);
+    if (it == files_.end() || it->second.kind != File::I2cFile) {
+        return fail(EBADF, "write on no i2c fd");
+    }
+    return i2c_.write(it->second.address, buffer, count);
+}
+
+ssize_t FakeKernel::read(int fd, void *buffer, size_t count)
+{
+    counts.read++;
+    auto it = files_.find(fd);
+    if (it == files_.end() || it->second.kind != File::I2cFile) {
+        return fail(EBADF, "read on no i2c fd");
+    }
+    return i2c_.read(it->second.address, buffer, count);
+}
+
+ssize_t FakeKernel::readlink(const char *path, char *buffer, size_t size)
+{
+    return i2c_.readlink(path, buffer, size);
 }
 
 uint64_t FakeKernel::clockNs()
