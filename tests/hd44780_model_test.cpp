@@ -13,6 +13,7 @@
 
 #include "board/chips/hd44780.h"
 #include "board/views/vcd.h"
+#include "vcd_reader.h"
 
 namespace {
 
@@ -144,21 +145,9 @@ TEST_F(Controller, AByteWhileBusyIsLostAndCounted)
 // A VCD's changes by wire name: time and level, in the order written.
 std::map<std::string, std::vector<std::pair<uint64_t, char>>> changesByName(const std::string &path)
 {
-    std::ifstream in(path);
-    std::map<char, std::string> names;
     std::map<std::string, std::vector<std::pair<uint64_t, char>>> changes;
-    std::string line;
-    uint64_t t = 0;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string word, type, width, id, name;
-        if (line.rfind("$var ", 0) == 0 && words >> word >> type >> width >> id >> name) {
-            names[id[0]] = name;
-        } else if (!line.empty() && line[0] == '#') {
-            t = std::strtoull(line.c_str() + 1, nullptr, 10);
-        } else if (line.size() == 2 && names.count(line[1]) != 0) {
-            changes[names[line[1]]].push_back({t, line[0]});
-        }
+    for (const Change &c : readVcd(path)) {
+        changes[c.signal].push_back({c.t, c.value});
     }
     return changes;
 }
