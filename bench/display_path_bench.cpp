@@ -176,7 +176,7 @@ int main()
 
     // The same on TI's PCF8574, which takes one byte a write: the driver
     // finds that at set-up and sends one expander byte a transaction.
-    config.expanderTi = true;
+    config.expander = board::Pcf8574::Variant::Ti;
     config.input = board::AnalogSource{board::AnalogSource::Kind::Fixed, 200 * 5.0 / 256};
     Run tiFirst = runVoltmeter(config, 1, &state);
     PerCycle ta = difference(tiFirst.reads.front(), tiFirst.delays.front(), 1);
@@ -187,7 +187,7 @@ int main()
     PerCycle tc = afterFirst(tiSweep);
     // On TI's part the same 66 expander bytes, a transaction each.
     const double tiFloorMs = 66 * transactionMs(1);
-    config.expanderTi = false;
+    config.expander = board::Pcf8574::Variant::Nxp;
 
     const unsigned oscillators[] = {190, 350};
     AtOscillator atOsc[2] = {atOscillator(config, oscillators[0], &state),

@@ -32,7 +32,7 @@ Board::Board(const Config &config, BoardState &state)
     : config_(config), state_(state), clock_(config.clock, state.nowNs),
       adc_(state.adc, &config_.input, &ch1_, state.stats),
       backpack_(state.expander, state.lcd, state.stats,
-                config.expanderTi ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp,
+                config.expander,
                 displayTiming(config), BackpackBuild{config.expanderAddress, !config.noLcd,
                                                      config.faults.openJoint,
                                                      config.faults.jointToGround}),

@@ -186,9 +186,10 @@ const Field FIELDS[] = {
      [](const std::string &v, Config *c) { return toUnsigned(v, 0, 1000000, &c->gpioCallNs); }},
     {"lcd-osc-khz", [](const Config &c) { return std::to_string(c.lcdOscillatorKhz); },
      [](const std::string &v, Config *c) { return readUnsigned(v, 50, 1000, &c->lcdOscillatorKhz); }},
-    {"expander", [](const Config &c) { return std::string(c.expanderTi ? "ti" : "nxp"); },
+    {"expander",
+     [](const Config &c) { return std::string(c.expander == Pcf8574::Variant::Ti ? "ti" : "nxp"); },
      [](const std::string &v, Config *c) {
-         c->expanderTi = v == "ti";
+         c->expander = v == "ti" ? Pcf8574::Variant::Ti : Pcf8574::Variant::Nxp;
          return v == "ti" || v == "nxp";
      }},
 };

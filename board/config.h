@@ -1,6 +1,6 @@
 // The simulated board's configuration: what `voltmeter-board run` takes on
 // its command line (tools/run_options) and hands to the board inside the
-// program.
+// program: the board's parts, its faults and the run's plumbing.
 #ifndef BOARD_CONFIG_H
 #define BOARD_CONFIG_H
 
@@ -9,33 +9,45 @@
 #include <vector>
 
 #include "board/chips/analog_source.h"
+#include "board/chips/pcf8574.h"
 #include "board/clock.h"
 #include "board/faults.h"
 #include "wiring/wiring.h"
 
 namespace board {
 
-struct Config {
-    std::string statePath; // empty: a board just powered on, kept in memory
+// What the board is built of: the input on the converter's channel, the
+// display's controller, whose expander and where it answers, and what a
+// GPIO call costs the host.
+struct BoardParts {
     AnalogSource input{AnalogSource::Kind::Sweep};
+    unsigned lcdOscillatorKhz = 270;
+    Pcf8574::Variant expander = Pcf8574::Variant::Nxp;
+    int expanderAddress = wiring::EXPANDER_ADDRESS; // where the backpack's PCF8574 answers
+    uint64_t gpioCallNs = 200;     // virtual time one GPIO call takes
+};
+
+// What is wrong with it: a part missing, and the fault plan.
+struct BoardFaults {
+    bool noGpio = false;
+    bool noDisplay = false;         // nothing answers at the backpack's address (--fault no-display)
+    bool noLcd = false;             // the backpack answers, but no controller hangs on it (no-lcd)
+    FaultPlan faults;               // stuck lines, scheduled faults and bit errors
+};
+
+// How this run goes: where its state and trace go, its clock and length.
+struct RunPlumbing {
+    std::string statePath; // empty: a board just powered on, kept in memory
     ClockKind clock = ClockKind::Real;
     uint64_t cycles = 0;   // reads before SIGINT; 0: run until stopped from outside
     bool draw = true;      // draw the display when standard output is a terminal
     std::string tracePath; // a Value Change Dump of the wires, when set
     bool traceConverterOnly = false; // the trace holds the converter's wires alone
-
-    // Faults.
-    bool noGpio = false;
-    bool noDisplay = false;         // nothing answers at the backpack's address (--fault no-display)
-    bool noLcd = false;             // the backpack answers, but no controller hangs on it (no-lcd)
-    int expanderAddress = wiring::EXPANDER_ADDRESS; // where the backpack's PCF8574 answers
-    FaultPlan faults;               // stuck lines, scheduled faults and bit errors
-
-    // Parts and costs.
-    uint64_t gpioCallNs = 200;     // virtual time one GPIO call takes
-    unsigned lcdOscillatorKhz = 270;
-    bool expanderTi = false;
 };
+
+// The three together, as one run of the tool takes them and hands them to
+// the program.
+struct Config : BoardParts, BoardFaults, RunPlumbing {};
 
 // The environment variable that carries the options to the program.
 constexpr const char *OPTIONS_ENV = "VOLTMETER_BOARD_OPTIONS";

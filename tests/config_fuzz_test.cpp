@@ -133,7 +133,7 @@ TEST(Configuration, EveryFieldRoundTrips)
     c.faults.jointToGround = true;
     c.gpioCallNs = 7000;
     c.lcdOscillatorKhz = 190;
-    c.expanderTi = true;
+    c.expander = board::Pcf8574::Variant::Ti;
     // Each field above differs from its default, or this test could not see
     // it left out.
     const board::Config d;
@@ -174,7 +174,7 @@ TEST(Configuration, EveryFieldRoundTrips)
     EXPECT_EQ(back.faults.jointToGround, c.faults.jointToGround);
     EXPECT_EQ(back.gpioCallNs, c.gpioCallNs);
     EXPECT_EQ(back.lcdOscillatorKhz, c.lcdOscillatorKhz);
-    EXPECT_EQ(back.expanderTi, c.expanderTi);
+    EXPECT_EQ(back.expander, c.expander);
 }
 
 // A field out of its range is refused, never taken in part.

@@ -323,7 +323,7 @@ class DisplayOnEitherExpander : public DisplayOnBoard,
 
 TEST_P(DisplayOnEitherExpander, ShowsTheTextWithTheWritesThePartTakes)
 {
-    config.expanderTi = GetParam();
+    config.expander = GetParam() ? board::Pcf8574::Variant::Ti : board::Pcf8574::Variant::Nxp;
     int fd = bringUp();
     ASSERT_GE(fd, 0);
     uint64_t before = transactions();

@@ -94,7 +94,7 @@ const Option OPTIONS[] = {
          if (v != "nxp" && v != "ti") {
              refuse("--expander is nxp or ti, not '" + v + "'");
          }
-         c->expanderTi = v == "ti";
+         c->expander = v == "ti" ? board::Pcf8574::Variant::Ti : board::Pcf8574::Variant::Nxp;
      }},
     {"--trace", "FILE.vcd",
      "write the wires as a Value Change Dump (GTKWave, PulseView): the converter's CS, CLK and "
