@@ -27,7 +27,7 @@ struct Fault {
     uint64_t maxAmount;
 };
 
-const Fault FAULTS[] = {
+constexpr Fault FAULTS[] = {
     {"no-gpio", "the GPIO library cannot be set up",
      "no-gpio", Fault::Flag,
      [](Config *c) { c->noGpio = true; }, FaultKind::BadRead, 0, 0, 0},
@@ -88,6 +88,31 @@ const Fault FAULTS[] = {
      "", Fault::Scheduled, nullptr,
      FaultKind::Kill, 0, 0, 0},
 };
+
+// A scheduled fault's name in its form is the board's own name of its kind
+// (the encoded configuration and the soak's figures use that one): the
+// build stops while the two differ.
+constexpr bool formNames(const char *form, const char *name)
+{
+    while (*name != '\0') {
+        if (*form++ != *name++) {
+            return false;
+        }
+    }
+    return *form == '=';
+}
+
+constexpr bool scheduledFormsNameTheirKinds()
+{
+    for (const Fault &f : FAULTS) {
+        if (f.shape == Fault::Scheduled && !formNames(f.form, board::faultName(f.kind))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(scheduledFormsNameTheirKinds(),
+              "a scheduled fault's form must begin with its kind's name in board/faults.h");
 
 std::string name(const Fault &f)
 {
