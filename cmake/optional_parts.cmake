@@ -4,7 +4,8 @@
 # or OFF: AUTO builds the part where what it needs is found, ON stops with
 # what to install when it is not, OFF leaves the part out. What AUTO leaves
 # out is said in one line. Sets BUILD_BOARD_TOOL, BUILD_TESTS and
-# CLI11_INCLUDE_DIR.
+# CLI11_INCLUDE_DIR; and, for the tests, GTEST_TARGETS and GTEST_SOURCE_DIR
+# (empty when GoogleTest is installed rather than built).
 
 foreach(part VOLTMETER_BOARD_TOOL VOLTMETER_TESTS)
   string(TOUPPER "${${part}}" ${part}_CHOICE)
@@ -43,10 +44,14 @@ if(NOT VOLTMETER_TESTS_CHOICE STREQUAL "OFF")
   set(HAVE_GTEST OFF)
   if(EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
     set(HAVE_GTEST ON)
+    # Built with the tests (tests/CMakeLists.txt).
+    set(GTEST_TARGETS gtest gtest_main)
   else()
     find_package(GTest QUIET)
     if(GTest_FOUND)
       set(HAVE_GTEST ON)
+      set(GTEST_TARGETS GTest::gtest GTest::gtest_main)
+      set(GTEST_SOURCE_DIR "")
     endif()
   endif()
   set(TESTS_NEED "")
