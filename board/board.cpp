@@ -174,6 +174,29 @@ bool Board::undrivenDataLine()
     return (floatNoise_ >> 32) & 1;
 }
 
+std::string Board::wireLevels() const
+{
+    auto bit = [](bool high) { return high ? '1' : '0'; };
+    char dio = 'z';
+    if (faults_.dataLineStuck()) {
+        dio = bit(faults_.dataLine(false));
+    } else if (adc_.outputDriven()) {
+        dio = bit(adc_.outputLevel());
+    } else if (state_.gpio.mode[wiring::ADC_DIO] != 0) {
+        dio = bit(state_.gpio.level[wiring::ADC_DIO] != 0);
+    } else if (state_.gpio.bias[wiring::ADC_DIO] != BIAS_NONE) {
+        dio = bit(state_.gpio.bias[wiring::ADC_DIO] == BIAS_PULL_UP);
+    }
+    std::string levels = std::string("CS=") + bit(pinLevel(wiring::ADC_CS)) + " DIO=" + dio +
+                         " CLK=" + bit(pinLevel(wiring::ADC_CLK)) + " SDA=" + bit(bus_.sda.level() != '0') +
+                         " SCL=" + bit(bus_.scl.level() != '0'); // released between transactions: pulled high
+    const uint8_t port = backpack_.latch();
+    for (int b = 0; b < 8; b++) {
+        levels += " P" + std::to_string(b) + "=" + bit((port >> b) & 1);
+    }
+    return levels;
+}
+
 // The host's pins onto the converter's wires.
 void Board::wire(uint64_t t)
 {

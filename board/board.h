@@ -44,6 +44,10 @@ public:
     bool backlight() const { return backpack_.backlight(); }
     // The backpack, for faults a test makes by hand.
     Backpack &backpack() { return backpack_; }
+    // Each wire of the board's picture (views/wiring_svg.h) at its level now,
+    // as "CS=1 DIO=z CLK=0 SDA=1 SCL=1 P0=0 ... P7=1": 1 high, 0 low, z
+    // driven by nothing (a data line that floats).
+    std::string wireLevels() const;
 
     // The host's side of the GPIO header.
     bool gpioAvailable() const { return !config_.noGpio; }

@@ -236,6 +236,72 @@ test("a module the program never reached is drawn as the models hold it: lit, ro
   await tab.close();
 });
 
+// The board's picture: the header's pins from the wiring's facts, every wire
+// at a level, and its levels moving with the run.
+const WIRES = ["CS", "DIO", "CLK", "SDA", "SCL", "P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"];
+const wiring = tab => tab.$eval("#wiring", svg => ({
+  text: svg.textContent,
+  levels: Object.fromEntries([...svg.querySelectorAll("[data-wire]")].map(e => [e.dataset.wire, e.getAttribute("data-level")])),
+  faults: [...svg.querySelectorAll("[data-fault]")].map(e => e.dataset.fault),
+}));
+test("the wiring is drawn from the board's facts, each wire at its level as the run goes", async () => {
+  const { tab, errors } = await open("?sweep");
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));
+  const drawn = await wiring(tab);
+  assert.deepStrictEqual(Object.keys(drawn.levels), WIRES);
+  for (const [wire, level] of Object.entries(drawn.levels)) {
+    assert.ok(wire === "DIO" ? /^[01z]$/.test(level) : /^[01]$/.test(level), `${wire} at '${level}'`);
+  }
+  for (const pin of ["pin 3, GPIO 2 SDA", "pin 5, GPIO 3 SCL", "pin 15, GPIO 22", "pin 16, GPIO 23",
+    "pin 18, GPIO 24", "PCF8574", "at 0x27", "A2 A1 A0: 1 1 1", "HD44780"]) {
+    assert.ok(drawn.text.includes(pin), pin);
+  }
+  assert.deepStrictEqual(drawn.faults, []);
+  assert.strictEqual(drawn.levels.P3, "1", "the backlight's bit is high");
+  // The data lines hold the last nibble written: a sweep writes other digits.
+  const seen = new Set();
+  for (let i = 0; i < 40; i++) {
+    const { levels } = await wiring(tab);
+    seen.add(["P4", "P5", "P6", "P7"].map(p => levels[p]).join(""));
+    await new Promise(r => setTimeout(r, 50));
+  }
+  assert.ok(seen.size > 1, `D4 to D7 stayed at ${[...seen]}`);
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
+for (const [query, fault, wire, level, extra] of [
+  ["?fault=stuck-low", "stuck-low", "DIO", "0"],
+  ["?fault=stuck-high", "stuck-high", "DIO", "1"],
+  ["?fault=bad-joint=D6", "bad-joint", "P6"],
+  ["?fault=bad-joint=D4:ground", "bad-joint", "P4"],
+  ["?fault=converter-off", "converter-off"],
+  ["?fault=expander-address=0x3f", "expander-address", null, null, "PCF8574A"],
+  ["?expander=ti", "ti"],
+  ["?fault=no-display", "no-display", null, null, "nothing answers at 0x27"],
+  ["?fault=no-lcd", "no-lcd"],
+  ["?fault=no-gpio", "no-gpio"],
+]) {
+  test(`${query}: the fault is drawn where it is on the board`, async () => {
+    const { tab, errors } = await open(query);
+    await tab.waitForFunction(() => document.querySelectorAll("#wiring [data-wire]").length > 0);
+    await new Promise(r => setTimeout(r, 300));
+    const drawn = await wiring(tab);
+    assert.deepStrictEqual(drawn.faults, [fault]);
+    if (level) assert.strictEqual(drawn.levels[wire], level);
+    if (extra) assert.ok(drawn.text.includes(extra), extra);
+    if (wire) {
+      // Beside its wire: the mark stands level with the wire it names.
+      const [markY, wireY] = await tab.$eval("#wiring", (svg, w) => [
+        svg.querySelector("[data-fault]").getBBox().y + svg.querySelector("[data-fault]").getBBox().height / 2,
+        svg.querySelector(`[data-wire="${w}"]`).getBBox().y], wire);
+      assert.ok(Math.abs(markY - wireY) < 12, `the mark at ${markY}, the wire at ${wireY}`);
+    }
+    assert.deepStrictEqual(errors, []);
+    await tab.close();
+  });
+}
+
 // The page hands the browser its turn whatever the board does: a 10 ms timer
 // never waits long, for each choice of the fault menu and a read stalled for
 // 10 s. The bound here is for a freeze (a loaded machine stretches every

@@ -16,6 +16,7 @@
 #include "board/board.h"
 #include "board/chips/charrom.h"
 #include "board/views/render.h"
+#include "board/views/wiring_svg.h"
 #include "platform/platform.h"
 #include "board/chips/adc0832.h"
 #include "tools/fault_options.h"
@@ -72,6 +73,13 @@ void showRows()
            rows.c_str(), cells.c_str(), running->backlight() ? 1 : 0, traffic.c_str(), transfers);
     traffic.clear();
     transfers = 0;
+    // The wires of the board's picture, when a level moved.
+    static std::string lastLevels;
+    std::string levels = running->wireLevels();
+    if (levels != lastLevels) {
+        EM_ASM({ Module.wireLevels(UTF8ToString($0)); }, levels.c_str());
+        lastLevels.swap(levels);
+    }
 }
 
 // The cycle's read as the wires show it, from the trace since the last
@@ -260,6 +268,7 @@ bool setUp(int argc, char **argv)
         return false;
     }
     running = &board;
+    EM_ASM({ Module.showWiring(UTF8ToString($0)); }, board::wiringSvg(config).c_str());
     platform::reset();
     board::useBoard(&board);
     board.onTransfer(heard, nullptr);

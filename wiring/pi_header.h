@@ -22,6 +22,11 @@ constexpr int headerPin(int bcm)
     return bcm >= 0 && bcm < 28 ? table[bcm] : -1;
 }
 
+// The I2C bus the display's backpack is on, /dev/i2c-1: SDA and SCL on BCM
+// lines 2 and 3 (header pins 3 and 5).
+constexpr int I2C1_SDA_BCM = 2;
+constexpr int I2C1_SCL_BCM = 3;
+
 } // namespace wiring
 
 #endif
