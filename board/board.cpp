@@ -59,24 +59,7 @@ Board::Board(const Config &config, BoardState &state)
                           &conversion_}) {
             trace_.watch(*s);
         }
-        // The bus and the backpack only where they are wanted: a trace of
-        // the converter alone leaves the bus's edges undrawn.
-        if (!config_.traceConverterOnly) {
-            for (int bit = 0; bit < 8; bit++) {
-                trace_.watch(backpack_.line(bit));
-            }
-            trace_.watch(bus_.scl);
-            trace_.watch(bus_.sda);
-            trace_.watch(bus_.busy);
-            trace_.watch(bus_.nak);
-            for (Signal &s : bus_.address) {
-                trace_.watch(s);
-            }
-            Hd44780 &lcd = backpack_.controller();
-            for (Signal *s : {&lcd.busyLevel, &lcd.lostByte, &lcd.lowNibbleDue}) {
-                trace_.watch(*s);
-            }
-        }
+        traceWholeBoard(!config_.traceConverterOnly);
         if (!trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, &failure_)) {
             return; // the owner says it and ends: a model library does not end a process
         }
@@ -84,6 +67,39 @@ Board::Board(const Config &config, BoardState &state)
     backpack_.show(clock_.now());
     converterDrive_.set(adc_.outputDriven() ? (adc_.outputLevel() ? '1' : '0') : 'z', clock_.now());
     wire(clock_.now());
+}
+
+void Board::traceWholeBoard(bool whole)
+{
+    if (whole == tracingWholeBoard_ || config_.tracePath.empty()) {
+        return;
+    }
+    tracingWholeBoard_ = whole;
+    // The bus and the backpack only where they are wanted: a trace of the
+    // converter alone leaves the bus's edges undrawn.
+    std::vector<Signal *> rest = {&bus_.scl, &bus_.sda, &bus_.busy, &bus_.nak};
+    for (int bit = 0; bit < 8; bit++) {
+        rest.insert(rest.begin() + bit, &backpack_.line(bit));
+    }
+    for (Signal &s : bus_.address) {
+        rest.push_back(&s);
+    }
+    Hd44780 &lcd = backpack_.controller();
+    for (Signal *s : {&lcd.busyLevel, &lcd.lostByte, &lcd.lowNibbleDue}) {
+        rest.push_back(s);
+    }
+    const uint64_t now = clock_.now();
+    for (Signal *s : rest) {
+        if (whole) {
+            // Undrawn until now: the bus stands released between transactions.
+            if (s == &bus_.scl || s == &bus_.sda) {
+                s->set('1', now);
+            }
+            trace_.watch(*s);
+        } else {
+            trace_.unwatch(*s);
+        }
+    }
 }
 
 void Board::turnInput(double volts)

@@ -79,6 +79,12 @@ public:
     void flushTrace() { trace_.flush(); }
     // Starts the trace anew from now: the file then holds what comes next
     // (the browser page draws each cycle's read from it).
+    // The trace of the whole board (the bus, the backpack's port, the
+    // controller's busy time too) or of the converter's wires alone, from
+    // the next restartTrace(); a trace opened at the start is of the whole
+    // board unless the configuration says the converter alone.
+    void traceWholeBoard(bool whole);
+    bool tracingWholeBoard() const { return tracingWholeBoard_; }
     bool restartTrace(std::string *error)
     {
         return trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, error);
@@ -131,6 +137,7 @@ private:
     uint64_t runConversions_ = 0;
     Adc0832 adc_;
     Backpack backpack_;
+    bool tracingWholeBoard_ = false;
     I2cBus bus_;
     FaultInjector faults_;
     VcdTrace trace_;

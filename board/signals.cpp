@@ -41,4 +41,18 @@ void Signal::listen(SignalListener *listener)
     }
 }
 
+void Signal::unlisten(SignalListener *listener)
+{
+    int kept = 0;
+    for (int i = 0; i < count_; i++) {
+        if (listeners_[i] != listener) {
+            listeners_[kept++] = listeners_[i];
+        }
+    }
+    for (int i = kept; i < count_; i++) {
+        listeners_[i] = nullptr;
+    }
+    count_ = kept;
+}
+
 } // namespace board

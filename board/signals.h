@@ -50,6 +50,7 @@ public:
     // A pulse signal: one event at t.
     void pulse(uint64_t t);
     void listen(SignalListener *listener);
+    void unlisten(SignalListener *listener);
     // Whether anything hears it: a wire drawn only for a trace need not be
     // drawn when no trace is open.
     bool heard() const { return count_ > 0; }

@@ -210,4 +210,50 @@ TEST_F(AdcOnBoard, ATraceOfTheConverterAloneLeavesTheBusOut)
     }
 }
 
+// The page's recording: a trace of the converter alone, restarted as one of
+// the whole board (the bus drawn, the backpack's port declared), then as one
+// of the converter alone again.
+TEST_F(AdcOnBoard, ATraceSwitchesBetweenTheConverterAndTheWholeBoard)
+{
+    char vcd[] = "/tmp/switched-trace-XXXXXX";
+    int fd = mkstemp(vcd);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    config.tracePath = vcd;
+    config.traceConverterOnly = true;
+    startWithCode(178);
+    ASSERT_NE(pcf8574Setup(64, 0x27), 0);
+    int display = initBackpackDisplay();
+    ASSERT_GE(display, 0);
+    auto traced = [&](bool whole) {
+        std::string error;
+        board->traceWholeBoard(whole);
+        EXPECT_EQ(board->tracingWholeBoard(), whole);
+        EXPECT_TRUE(board->restartTrace(&error)) << error;
+        lcdPuts(display, "7");
+        EXPECT_EQ(get_ADC_Result(), 178);
+        board->flushTrace();
+        std::ifstream in(vcd);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (bool whole : {true, false, true}) {
+        SCOPED_TRACE(whole ? "whole board" : "converter alone");
+        std::string trace = traced(whole);
+        EXPECT_NE(trace.find(" CS $end"), std::string::npos);
+        size_t scl = trace.find(" SCL $end");
+        EXPECT_EQ(scl != std::string::npos, whole);
+        EXPECT_EQ(trace.find("$scope module backpack $end") != std::string::npos, whole);
+        if (scl != std::string::npos) {
+            // Its edges drawn, from a released bus: high at the start.
+            std::string id = trace.substr(trace.rfind(' ', scl - 1) + 1, scl - trace.rfind(' ', scl - 1) - 1);
+            size_t dump = trace.find("$dumpvars");
+            EXPECT_NE(trace.find("\n1" + id + "\n", dump), std::string::npos);
+            EXPECT_NE(trace.find("\n0" + id + "\n", dump), std::string::npos);
+        }
+    }
+    unlink(vcd);
+    config.tracePath.clear();
+    start();
+}
+
 } // namespace

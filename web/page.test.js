@@ -302,6 +302,43 @@ for (const [query, fault, wire, level, extra] of [
   });
 }
 
+test("the save-vcd button saves 2 s of every wire as a .vcd, and the read opens as an SVG file", async () => {
+  const { tab, errors } = await open("?sweep");
+  await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));
+  const folder = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "voltmeter-vcd-"));
+  const cdp = await tab.target().createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+  await tab.click("#save-vcd");
+  const file = path.join(folder, "voltmeter-board.vcd");
+  const end = Date.now() + 20000;
+  while (!fs.existsSync(file) && Date.now() < end) await new Promise(r => setTimeout(r, 50));
+  assert.ok(fs.existsSync(file), "no voltmeter-board.vcd was saved");
+  await until(tab, "vcd-said", t => /^saved voltmeter-board.vcd, \d+ kB/.test(t));
+  const vcd = fs.readFileSync(file, "utf8");
+  fs.rmSync(folder, { recursive: true });
+  assert.ok(vcd.startsWith("$comment voltmeter board: ADC0832 on GPIO 3/4/5, PCF8574 at 0x27"), vcd.slice(0, 80));
+  const ids = {};
+  for (const [, id, name] of vcd.matchAll(/^\$var wire 1 (\S+) (\S+) \$end$/gm)) ids[name] = id;
+  for (const name of ["CS", "CLK", "DIO", "SCL", "SDA", "RS", "E", "D4", "D7", "busy_flag", "lost"]) {
+    assert.ok(ids[name], `no wire ${name} in the trace`);
+  }
+  const times = [...vcd.matchAll(/^#(\d+)$/gm)].map(m => Number(m[1]));
+  const span = times[times.length - 1] - times[0];
+  assert.ok(span >= 1.9e9 && span <= 2.2e9, `the trace spans ${span} ns`);
+  const changes = name => vcd.split("\n").filter(l => l.length >= 2 && "01".includes(l[0]) && l.slice(1) === ids[name]).length;
+  assert.ok(changes("SCL") > 100 && changes("CS") >= 38, `SCL ${changes("SCL")}, CS ${changes("CS")} changes`);
+  // The read's picture, whole, behind its link.
+  await until(tab, "read", t => /code \d+/.test(t));
+  const svg = await tab.$eval("#read-svg", a => {
+    a.addEventListener("click", e => e.preventDefault());
+    a.click();
+    return fetch(a.href).then(r => r.text());
+  });
+  assert.ok(svg.startsWith("<svg xmlns=") && svg.trimEnd().endsWith("</svg>"), svg.slice(0, 40));
+  assert.deepStrictEqual(errors, []);
+  await tab.close();
+});
+
 // The page hands the browser its turn whatever the board does: a 10 ms timer
 // never waits long, for each choice of the fault menu and a read stalled for
 // 10 s. The bound here is for a freeze (a loaded machine stretches every

@@ -121,6 +121,43 @@ std::string fromItsStart(const std::string &trace)
 // Its heading names the code it shows.
 constexpr double READ_PICTURE_EVERY_MS = 500;
 
+// The whole board's trace that the page's button asks for: the cycles still
+// to record (0: none asked for), and how many it takes.
+int recordCyclesLeft = 0;
+constexpr int RECORD_CYCLES = 20; // 2 s of device time
+
+std::string readTrace()
+{
+    running->flushTrace();
+    std::ifstream in(READ_TRACE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A recording of the whole board: begun at a cycle's end, the trace goes on
+// across the cycles (the read's picture stays as it is meanwhile) and is
+// handed to the page as the file `--trace` writes; then the converter's
+// wires alone again, for the picture.
+bool record()
+{
+    std::string error;
+    if (recordCyclesLeft == 0) {
+        return false;
+    }
+    if (!running->tracingWholeBoard()) {
+        running->traceWholeBoard(true);
+        running->restartTrace(&error);
+        return true;
+    }
+    if (--recordCyclesLeft > 0) {
+        return true;
+    }
+    std::string trace = readTrace();
+    EM_ASM({ Module.traceRecorded(UTF8ToString($0)); }, trace.c_str());
+    running->traceWholeBoard(false);
+    running->restartTrace(&error);
+    return true;
+}
+
 // The trace holds the converter's wires alone, and a cycle like the last (a
 // steady input: the same wires at the same times from the cycle's start)
 // draws the same picture: it is made only when the read differs.
@@ -128,10 +165,10 @@ void showRead()
 {
     static std::string lastRead;
     static double drawnAtMs = -READ_PICTURE_EVERY_MS;
-    running->flushTrace();
-    std::string trace, svg, error;
-    std::ifstream in(READ_TRACE, std::ios::binary);
-    trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (record()) {
+        return;
+    }
+    std::string trace = readTrace(), svg, error;
     std::string read = fromItsStart(trace);
     const double now = emscripten_get_now();
     if (read != lastRead && now - drawnAtMs >= READ_PICTURE_EVERY_MS &&
@@ -180,6 +217,15 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void web_set_volts(double volts)
 {
     wantedVolts = volts < 0 ? 0 : volts > 5 ? 5 : volts;
+}
+
+// The page's button: record the whole board's wires for the next 2 s of
+// device time, handed to the page as a Value Change Dump.
+EMSCRIPTEN_KEEPALIVE void web_record_trace()
+{
+    if (recordCyclesLeft == 0 && !checking) {
+        recordCyclesLeft = RECORD_CYCLES;
+    }
 }
 
 // The page's speed: wall milliseconds per 100 ms cycle of device time.

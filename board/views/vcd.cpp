@@ -32,6 +32,12 @@ void VcdTrace::watch(Signal &signal)
     signal.listen(this);
 }
 
+void VcdTrace::unwatch(Signal &signal)
+{
+    signals_.erase(std::remove(signals_.begin(), signals_.end(), &signal), signals_.end());
+    signal.unlisten(this);
+}
+
 bool VcdTrace::open(const std::string &path, uint64_t t, int expanderAddress, std::string *error)
 {
     if (file_ != nullptr) {

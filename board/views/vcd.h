@@ -22,8 +22,9 @@ public:
     VcdTrace(const VcdTrace &) = delete;
     VcdTrace &operator=(const VcdTrace &) = delete;
 
-    // Adds a signal to the trace; before open().
+    // Adds a signal to the trace, or takes it out; from the next open().
     void watch(Signal &signal);
+    void unwatch(Signal &signal);
     bool open(const std::string &path, uint64_t t, int expanderAddress, std::string *error);
     bool isOpen() const { return file_ != nullptr; }
     void flush();
