@@ -26,6 +26,39 @@ protected:
         ASSERT_EQ(wiringPiSetup(), 0);
         ADC0832_Init();
     }
+
+    // A trace of the board with the display set up on its backpack, into a
+    // fresh file; the converter's wires alone when converterOnly.
+    int startTracedWithDisplay(bool converterOnly)
+    {
+        char vcd[] = "/tmp/converter-trace-XXXXXX";
+        int fd = mkstemp(vcd);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        config.tracePath = vcd;
+        config.traceConverterOnly = converterOnly;
+        startWithCode(178);
+        EXPECT_NE(pcf8574Setup(64, 0x27), 0);
+        pinMode(65, OUTPUT); // R/W low, as the voltmeter sets it
+        digitalWrite(65, LOW);
+        return initBackpackDisplay();
+    }
+
+    // What the trace holds so far.
+    std::string traced()
+    {
+        board->flushTrace();
+        std::ifstream in(config.tracePath);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // The trace's file gone, and the board without it.
+    void endTrace()
+    {
+        unlink(config.tracePath.c_str());
+        config.tracePath.clear();
+        start();
+    }
 };
 
 TEST_F(AdcOnBoard, EveryCodeReadsBackWithoutATimingViolation)
@@ -181,32 +214,18 @@ TEST_F(AdcOnBoard, ATraceOfTheConverterAloneLeavesTheBusOut)
 {
     for (bool converterOnly : {false, true}) {
         SCOPED_TRACE(converterOnly ? "converter only" : "every wire");
-        char vcd[] = "/tmp/converter-trace-XXXXXX";
-        int fd = mkstemp(vcd);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        config.tracePath = vcd;
-        config.traceConverterOnly = converterOnly;
-        startWithCode(178);
-        ASSERT_NE(pcf8574Setup(64, 0x27), 0);
-        pinMode(65, OUTPUT); // R/W low, as the voltmeter sets it
-        digitalWrite(65, LOW);
-        int display = initBackpackDisplay();
+        int display = startTracedWithDisplay(converterOnly);
         ASSERT_GE(display, 0);
         lcdPuts(display, "7");
         EXPECT_EQ(get_ADC_Result(), 178);
-        board->flushTrace();
-        std::ifstream in(vcd);
-        std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        unlink(vcd);
+        std::string trace = traced();
         EXPECT_NE(trace.find(" CS $end"), std::string::npos);
         EXPECT_NE(trace.find(" DIO $end"), std::string::npos);
         for (const char *busWire : {" SCL $end", " SDA $end", "$scope module backpack $end"}) {
             EXPECT_EQ(trace.find(busWire) == std::string::npos, converterOnly) << busWire;
         }
         EXPECT_EQ(rows().substr(0, 1), "7");
-        config.tracePath.clear();
-        start(); // closes the trace before the next pass
+        endTrace(); // closes the trace before the next pass
     }
 }
 
@@ -215,45 +234,31 @@ TEST_F(AdcOnBoard, ATraceOfTheConverterAloneLeavesTheBusOut)
 // of the converter alone again.
 TEST_F(AdcOnBoard, ATraceSwitchesBetweenTheConverterAndTheWholeBoard)
 {
-    char vcd[] = "/tmp/switched-trace-XXXXXX";
-    int fd = mkstemp(vcd);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    config.tracePath = vcd;
-    config.traceConverterOnly = true;
-    startWithCode(178);
-    ASSERT_NE(pcf8574Setup(64, 0x27), 0);
-    int display = initBackpackDisplay();
+    int display = startTracedWithDisplay(true);
     ASSERT_GE(display, 0);
-    auto traced = [&](bool whole) {
+    for (bool whole : {true, false, true}) {
+        SCOPED_TRACE(whole ? "whole board" : "converter alone");
         std::string error;
         board->traceWholeBoard(whole);
         EXPECT_EQ(board->tracingWholeBoard(), whole);
         EXPECT_TRUE(board->restartTrace(&error)) << error;
         lcdPuts(display, "7");
         EXPECT_EQ(get_ADC_Result(), 178);
-        board->flushTrace();
-        std::ifstream in(vcd);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    for (bool whole : {true, false, true}) {
-        SCOPED_TRACE(whole ? "whole board" : "converter alone");
-        std::string trace = traced(whole);
+        std::string trace = traced();
         EXPECT_NE(trace.find(" CS $end"), std::string::npos);
         size_t scl = trace.find(" SCL $end");
         EXPECT_EQ(scl != std::string::npos, whole);
         EXPECT_EQ(trace.find("$scope module backpack $end") != std::string::npos, whole);
         if (scl != std::string::npos) {
             // Its edges drawn, from a released bus: high at the start.
-            std::string id = trace.substr(trace.rfind(' ', scl - 1) + 1, scl - trace.rfind(' ', scl - 1) - 1);
+            size_t idAt = trace.rfind(' ', scl - 1) + 1;
+            std::string id = trace.substr(idAt, scl - idAt);
             size_t dump = trace.find("$dumpvars");
             EXPECT_NE(trace.find("\n1" + id + "\n", dump), std::string::npos);
             EXPECT_NE(trace.find("\n0" + id + "\n", dump), std::string::npos);
         }
     }
-    unlink(vcd);
-    config.tracePath.clear();
-    start();
+    endTrace();
 }
 
 } // namespace
