@@ -77,10 +77,11 @@ void Board::traceWholeBoard(bool whole)
     tracingWholeBoard_ = whole;
     // The bus and the backpack only where they are wanted: a trace of the
     // converter alone leaves the bus's edges undrawn.
-    std::vector<Signal *> rest = {&bus_.scl, &bus_.sda, &bus_.busy, &bus_.nak};
+    std::vector<Signal *> rest;
     for (int bit = 0; bit < 8; bit++) {
-        rest.insert(rest.begin() + bit, &backpack_.line(bit));
+        rest.push_back(&backpack_.line(bit));
     }
+    rest.insert(rest.end(), {&bus_.scl, &bus_.sda, &bus_.busy, &bus_.nak});
     for (Signal &s : bus_.address) {
         rest.push_back(&s);
     }

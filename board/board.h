@@ -77,14 +77,14 @@ public:
 
     FaultInjector &faults() { return faults_; }
     void flushTrace() { trace_.flush(); }
-    // Starts the trace anew from now: the file then holds what comes next
-    // (the browser page draws each cycle's read from it).
     // The trace of the whole board (the bus, the backpack's port, the
     // controller's busy time too) or of the converter's wires alone, from
     // the next restartTrace(); a trace opened at the start is of the whole
     // board unless the configuration says the converter alone.
     void traceWholeBoard(bool whole);
     bool tracingWholeBoard() const { return tracingWholeBoard_; }
+    // Starts the trace anew from now: the file then holds what comes next
+    // (the browser page draws each cycle's read from it).
     bool restartTrace(std::string *error)
     {
         return trace_.open(config_.tracePath, clock_.now(), config_.expanderAddress, error);
