@@ -18,7 +18,7 @@
 # to keep the downloads and the root in (a fresh one by default, removed when the run passes).
 # Nothing is registered machine-wide: the root's programs run through a
 # qemu-arm-static unpacked here, which a binfmt_misc of a user namespace of
-# this run's own knows (tests/real_system/armhf_userns.sh).
+# this run's own knows (tests/real_system/arm_userns.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -80,7 +80,7 @@ grep -qh 'https://' "${sources[@]}" && include=$include,ca-certificates
 
 # Root of a user namespace whose binfmt_misc runs armhf programs.
 in_namespace() {
-    bash "$repo/tests/real_system/armhf_userns.sh" "$work/qemu/usr/bin/qemu-arm-static" "$@"
+    bash "$repo/tests/real_system/arm_userns.sh" "$work/qemu/usr/bin/qemu-arm-static" "$@"
 }
 
 # A Pi as its owner finds it: the system, sudo, and a user who may use it.

@@ -1,61 +1,95 @@
 #!/usr/bin/env bash
-# The armhf package on a real Debian system, as a Pi owner lives with it:
-# Debian bookworm armhf with systemd and udev, built with mmdebstrap from
-# this machine's apt sources, on an SD card image, booted with Debian's
-# armmp kernel under qemu-system-arm -M raspi2b (the header's GPIO chip the
-# kernel's pinctrl-bcm2835 driver, /dev/i2c-1 an i2c-gpio bus on GPIO 2 and
-# 3, as for tests/real_kernel). In the booted system `steps` installs the
-# package with apt, enables and starts the service, checks it, reboots,
-# upgrades, stops, kills, removes and purges it, then boots once more with
-# I2C off and the service enabled (the boot must not wait for the bus that
-# never comes); here the log is judged and
+# A package on a real Debian system, as a Pi owner lives with it: Debian
+# bookworm with systemd and udev, built with mmdebstrap from this machine's
+# apt sources, on an SD card image, booted with Debian's own kernel under
+# QEMU: the armhf package on the armmp kernel with qemu-system-arm -M
+# raspi2b (a Pi 2, as every 32-bit Pi OS runs), the arm64 one on the arm64
+# kernel with qemu-system-aarch64 -M raspi3b (a Pi 3 with the 64-bit OS).
+# The header's GPIO chip is the kernel's pinctrl-bcm2835 driver, /dev/i2c-1
+# an i2c-gpio bus on GPIO 2 and 3, as for tests/real_kernel. In the booted
+# system `steps` installs the package with apt, enables and starts the
+# service, checks it, reboots, upgrades, stops, kills, removes and purges
+# it; the arm64 system then boots once after the service was disabled,
+# purged and installed again (neither enabled nor started); each then boots
+# once more with I2C off and the service enabled (the boot must not wait
+# for the bus that never comes). Here the log is judged and
 # the display traffic the kernel traced is decoded by the board tool.
 #
-#   run.sh PACKAGE VOLTMETER_BOARD
-#   run.sh --root-only
+#   run.sh ARCH PACKAGE VOLTMETER_BOARD
+#   run.sh --root-only ARCH
 #
-# --root-only: the downloads and the root alone, into REAL_SYSTEM_WORK, for
-# a later run to find there (CI builds it while the suites build).
-# PACKAGE: the armhf package (./dev package makes build-package-armhf/
-# voltmeter_1.0.0_armhf.deb). VOLTMETER_BOARD: the host's board tool.
+# ARCH: armhf or arm64. --root-only: the downloads and the root alone, into
+# REAL_SYSTEM_WORK, for a later run to find there (CI builds them while the
+# suites build). PACKAGE: that architecture's package (./dev package makes
+# build-package-ARCH/voltmeter_1.0.0_ARCH.deb). VOLTMETER_BOARD: the host's
+# board tool.
 # REAL_SYSTEM_WORK names a folder to keep the downloads, the root and the
 # card in (a fresh one by default, removed when the run passes); REAL_SYSTEM_BREAK=sysusers leaves the
 # package's sysusers.d file out, REAL_SYSTEM_BREAK=udev-tag its udev rule's
 # TAG+="systemd", REAL_SYSTEM_BREAK=default-deps the service's own
 # dependencies (multi-user.target then waits with it for its devices), to
 # see the run fail on a broken package.
-# Nothing is registered machine-wide: the armhf maintainer scripts run
-# through a qemu-arm-static (unpacked here, not installed) that a
+# Nothing is registered machine-wide: the ARM maintainer scripts run
+# through a qemu-user-static (unpacked here, not installed) that a
 # binfmt_misc of a user namespace of this run's own knows.
 set -euo pipefail
 root_only=0
 if [ "${1:-}" = --root-only ]; then
     root_only=1
+    arch=${2:-}
 else
-    package=$(realpath "$1")
-    board_tool=$(realpath "$2")
+    arch=${1:-}
+    package=$(realpath "$2")
+    board_tool=$(realpath "$3")
 fi
+# Each Pi: its kernel's meta-package, emulator and machine, device
+# tree in the kernel package, the modules its initramfs loads for the card
+# (and all they need, in modprobe's order), the user-mode emulator that
+# runs its maintainer scripts while the root is built, and the system's own
+# gpio and i2c groups. The armhf system is plain Debian, with neither group
+# before the package; the arm64 one is of Raspberry Pi OS's kind, with both
+# there before it, their gids other than the package's sysusers file
+# chooses on a plain system (997 and 996), and a rule of its own that gives
+# them the devices. And the boots after the first two, as `steps` knows
+# them: one with I2C off for both, and before it, on the arm64 system, one
+# after the service was disabled, purged and installed again.
+case "$arch" in
+armhf)
+    meta=linux-image-armmp:armhf qemu=qemu-system-arm machine=raspi2b
+    dtb=bcm2836-rpi-2-b.dtb card_modules="sdhci-iproc bcm2835 ext4" qemu_user=qemu-arm-static
+    groups_before="" plan="i2c-off"
+    ;;
+arm64)
+    meta=linux-image-arm64:arm64 qemu=qemu-system-aarch64 machine=raspi3b
+    dtb=broadcom/bcm2837-rpi-3-b.dtb card_modules="bcm2835 ext4" qemu_user=qemu-aarch64-static
+    groups_before="gpio:990 i2c:991" plan="reinstall i2c-off"
+    ;;
+*)
+    echo "real system: no Pi for '$arch' (armhf or arm64)" >&2
+    exit 2
+    ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../work_folder.sh"
-work_folder "${REAL_SYSTEM_WORK:-}" "real system"
+work_folder "${REAL_SYSTEM_WORK:-}" "real system ($arch)"
 started=$SECONDS
 
-say() { echo "real system: $*"; }
+say() { echo "real system ($arch): $*"; }
 failed=0
 fail() {
-    echo "real system: FAILED: $*" >&2
+    echo "real system ($arch): FAILED: $*" >&2
     failed=1
 }
 
 need=()
-for tool in qemu-system-arm:qemu-system-arm fdtput:device-tree-compiler cpio:cpio \
+for tool in "$qemu:qemu-system-arm" fdtput:device-tree-compiler cpio:cpio \
     mmdebstrap:mmdebstrap mke2fs:e2fsprogs debugfs:e2fsprogs depmod:kmod unshare:util-linux; do
     command -v "${tool%%:*}" >/dev/null || [ -x "/usr/sbin/${tool%%:*}" ] || [ -x "/sbin/${tool%%:*}" ] ||
         need+=("${tool#*:}")
 done
 update=0
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-    dpkg --add-architecture armhf
+if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    dpkg --add-architecture "$arch"
     update=1
 fi
 if [ "${#need[@]}" -gt 0 ] || [ "$update" = 1 ]; then
@@ -70,12 +104,12 @@ PATH=$PATH:/usr/sbin:/sbin
 # The kernel that the meta-package names today, its busybox for the
 # initramfs, and qemu-user-static unpacked for the root's maintainer scripts.
 source "$here/../emulated_pi/lib.sh"
-emulated_pi_kernel linux-image-armmp:armhf armhf qemu=qemu-user-static ||
+emulated_pi_kernel "$meta" "$arch" qemu=qemu-user-static ||
     { say "no kernel to boot" >&2; exit 1; }
 say "$kernel ($release)"
 
 # The device tree of tests/real_kernel: an i2c-gpio bus as /dev/i2c-1.
-sh "$here/../real_kernel/pi_device_tree.sh" "$unpacked/kernel/usr/lib/linux-image-$release/bcm2836-rpi-2-b.dtb" pi.dtb
+sh "$here/../real_kernel/pi_device_tree.sh" "$unpacked/kernel/usr/lib/linux-image-$release/$dtb" pi.dtb
 # And with no I2C bus at all: a Pi whose owner never enabled I2C (the SoC's
 # own controllers off too, or the first of them would be numbered 1).
 cp pi.dtb pi-i2c-off.dtb
@@ -85,9 +119,9 @@ for node in $(fdtget -l pi-i2c-off.dtb /soc | grep '^i2c@'); do
     fdtput -t s pi-i2c-off.dtb "/soc/$node" status disabled
 done
 
-# The root: Debian bookworm armhf, minbase with systemd and udev, from this
+# The root: Debian bookworm, minbase with systemd and udev, from this
 # machine's apt sources, built as root of a user namespace of its own whose
-# binfmt_misc runs armhf programs through the unpacked qemu-arm-static.
+# binfmt_misc runs ARM programs through the unpacked qemu-user-static.
 sources=()
 for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [ -f "$file" ] && grep -Eq '^[^#]*bookworm' "$file" && sources+=("$file")
@@ -96,8 +130,8 @@ done
 if [ ! -f root.done ]; then
     rm -rf root
     say "building the root with mmdebstrap (about 2 minutes)"
-    bash "$here/armhf_userns.sh" "$work/$unpacked/qemu/usr/bin/qemu-arm-static" \
-        mmdebstrap --quiet --mode=root --variant=minbase --architectures=armhf \
+    bash "$here/arm_userns.sh" "$work/$unpacked/qemu/usr/bin/$qemu_user" \
+        mmdebstrap --quiet --mode=root --variant=minbase --architectures="$arch" \
         --include=systemd-sysv,udev,kmod,dbus,procps bookworm "$work/root" "${sources[@]}" \
         > mmdebstrap.log 2>&1 || {
         tail -n 20 mmdebstrap.log >&2
@@ -114,33 +148,33 @@ fi
 # The packages the owner installs: this one, and the same with a higher
 # version for the upgrade.
 rm -rf packages && mkdir packages
-cp "$package" packages/voltmeter_1.0.0_armhf.deb
+cp "$package" packages/voltmeter_1.0.0_$arch.deb
 contents=$(mktemp -d)
 dpkg-deb -R "$package" "$contents"
 case "${REAL_SYSTEM_BREAK:-}" in
 sysusers)
     rm "$contents/usr/lib/sysusers.d/voltmeter.conf"
     sed -i '/sysusers/d' "$contents/DEBIAN/md5sums"
-    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_$arch.deb >/dev/null
     say "REAL_SYSTEM_BREAK=sysusers: the package without its sysusers.d file"
     ;;
 udev-tag)
     rules=usr/lib/udev/rules.d/60-voltmeter.rules
     sed -i 's/, TAG+="systemd"//' "$contents/$rules"
     sed -i "s|^[0-9a-f]*  $rules\$|$(cd "$contents" && md5sum "$rules")|" "$contents/DEBIAN/md5sums"
-    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_$arch.deb >/dev/null
     say "REAL_SYSTEM_BREAK=udev-tag: the package's udev rule without TAG+=\"systemd\""
     ;;
 default-deps)
     unit=usr/lib/systemd/system/voltmeter.service
     sed -i '/^DefaultDependencies=no$/,/^Before=shutdown.target$/d' "$contents/$unit"
     sed -i "s|^[0-9a-f]*  $unit\$|$(cd "$contents" && md5sum "$unit")|" "$contents/DEBIAN/md5sums"
-    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_armhf.deb >/dev/null
+    dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.0_$arch.deb >/dev/null
     say "REAL_SYSTEM_BREAK=default-deps: the service with its default dependencies, which hold the boot"
     ;;
 esac
 sed -i 's/^Version: .*/Version: 1.0.1/' "$contents/DEBIAN/control"
-dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.1_armhf.deb >/dev/null
+dpkg-deb -b --root-owner-group "$contents" packages/voltmeter_1.0.1_$arch.deb >/dev/null
 rm -rf "$contents"
 
 # What the card holds beyond the plain system: the kernel's modules, the
@@ -163,10 +197,22 @@ echo pi > card/etc/hostname
 echo '/dev/mmcblk0 / ext4 defaults 0 1' > card/etc/fstab
 ln -sf /dev/null card/etc/systemd/system/serial-getty@ttyAMA0.service
 cp -a packages card/root/packages
+rm -f card/root/groups-before
+if [ -n "$groups_before" ]; then
+    for group in $groups_before; do
+        echo "${group%:*}:x:${group#*:}:" >> card/etc/group
+        echo "${group%:*}:!::" >> card/etc/gshadow
+    done
+    echo "$groups_before" > card/root/groups-before
+    printf '%s\n' '# The gpio and i2c groups own the GPIO chips and the I2C buses.' \
+        'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="gpio", MODE="0660"' \
+        'SUBSYSTEM=="i2c-dev", GROUP="i2c", MODE="0660"' > card/etc/udev/rules.d/99-gpio-i2c.rules
+fi
 install -m 755 "$here/steps" card/root/steps
 install -m 644 "$here/real-system-steps.service" card/etc/systemd/system/
 ln -sf /etc/systemd/system/real-system-steps.service \
     card/etc/systemd/system/multi-user.target.wants/real-system-steps.service
+echo "$plan" > card/root/plan
 rm -f card/root/stage card/root/real-system.log card/root/trace.txt
 rm -f sd.img
 mke2fs -q -t ext4 -d card sd.img 1G
@@ -179,7 +225,7 @@ rm -rf initramfs && mkdir -p initramfs/bin initramfs/lib/modules initramfs/proc 
 cp "$unpacked/busybox/bin/busybox" initramfs/bin/
 install -m 755 "$here/init" initramfs/init
 depmod -b "$unpacked/kernel" "$release"
-for module in sdhci-iproc bcm2835 ext4; do
+for module in $card_modules; do
     modprobe -d "$unpacked/kernel" -S "$release" --show-depends "$module"
 done | awk '$1 == "insmod" {print $2}' | while read -r path; do
     name=$(basename "$path")
@@ -192,11 +238,11 @@ done
 # A boot's time-out is generous: an idle machine takes 8 to 12 minutes a
 # boot, a loaded one twice that and more; what is judged is the steps' own
 # record, not the time.
-# boot N [DTB]: the third boot's device tree has no I2C bus at all, as a
-# Pi's with I2C not enabled.
+# boot N [DTB]: a boot with I2C off has a device tree with no I2C bus at
+# all, as a Pi's with I2C not enabled.
 boot() {
     local n=$1 start=$SECONDS dtb=${2:-pi.dtb}
-    timeout 3600 qemu-system-arm -M raspi2b -accel tcg,thread=single \
+    timeout 3600 "$qemu" -M "$machine" -accel tcg,thread=single \
         -kernel "$unpacked/kernel/boot/vmlinuz-$release" -dtb "$dtb" -initrd initrd.gz \
         -append "console=ttyAMA0 maxcpus=1 rdinit=/init loglevel=3 panic=10 systemd.show_status=0 modprobe.blacklist=vchiq,vc4" \
         -drive file=sd.img,if=sd,format=raw -display none -serial stdio -monitor none -no-reboot \
@@ -205,7 +251,14 @@ boot() {
 }
 boot 1
 boot 2
-boot 3 pi-i2c-off.dtb
+n=3
+for item in $plan; do
+    case "$item" in
+    i2c-off) boot "$n" pi-i2c-off.dtb ;;
+    *) boot "$n" ;;
+    esac
+    n=$((n + 1))
+done
 
 # A boot cut off by its time-out leaves the card's journal unreplayed:
 # e2fsck replays it, so that what the steps wrote can be read.
@@ -215,12 +268,20 @@ debugfs -R 'cat /root/trace.txt' sd.img > trace.txt 2>/dev/null || true
 if ! grep -q '^@@ done$' log.txt; then
     # The steps print the same lines on the console.
     say "the card's log ends early: judged from the consoles"
-    cat console-1.txt console-2.txt console-3.txt > log.txt
+    cat console-*.txt > log.txt
 fi
 sed 's/^/  /' log.txt
 
-for step in boot no-groups install enable check reboot first-boot upgrade stop kill remove purge \
-    i2c-off-next i2c-off; do
+groups_step=no-groups
+[ -z "$groups_before" ] || groups_step=pi-os-groups
+steps="boot $groups_step install enable check reboot first-boot upgrade stop kill remove purge"
+for item in $plan; do
+    case "$item" in
+    i2c-off) steps="$steps i2c-off-next i2c-off" ;;
+    reinstall) steps="$steps reinstall-next reinstalled" ;;
+    esac
+done
+for step in $steps; do
     grep -q "^ok $step: " log.txt || fail "step '$step': $(grep -E "^FAIL $step: " log.txt || echo 'not reached' ) (console: $work/console-*.txt)"
 done
 grep -q '^@@ done$' log.txt || fail "the steps did not finish"
@@ -230,6 +291,6 @@ emulated_pi_display trace.txt "$board_tool"
 
 say "took $((SECONDS - started)) s"
 if [ "$failed" -eq 0 ]; then
-    say "the package ran as it should on ${kernel%:armhf}"
+    say "the package ran as it should on ${kernel%:"$arch"}"
 fi
 exit "$failed"
