@@ -9,8 +9,9 @@
 # an i2c-gpio bus on GPIO 2 and 3, as for tests/real_kernel. In the booted
 # system `steps` installs the package with apt, enables and starts the
 # service, checks it, reboots, upgrades, stops, kills, removes and purges
-# it; the arm64 system then boots once after the service was disabled,
-# purged and installed again (neither enabled nor started); each then boots
+# it; the arm64 system then boots twice more with the service enabled and
+# once after it was disabled, purged and installed again (neither enabled
+# nor started); each then boots
 # once more with I2C off and the service enabled (the boot must not wait
 # for the bus that never comes). Here the log is judged and
 # the display traffic the kernel traced is decoded by the board tool.
@@ -51,8 +52,9 @@ fi
 # there before it, their gids other than the package's sysusers file
 # chooses on a plain system (997 and 996), and a rule of its own that gives
 # them the devices. And the boots after the first two, as `steps` knows
-# them: one with I2C off for both, and before it, on the arm64 system, one
-# after the service was disabled, purged and installed again.
+# them: one with I2C off for both, and before it, on the arm64 system, two
+# more with the service enabled (three in a row) and one after it was
+# disabled, purged and installed again.
 case "$arch" in
 armhf)
     meta=linux-image-armmp:armhf qemu=qemu-system-arm machine=raspi2b
@@ -62,7 +64,7 @@ armhf)
 arm64)
     meta=linux-image-arm64:arm64 qemu=qemu-system-aarch64 machine=raspi3b
     dtb=broadcom/bcm2837-rpi-3-b.dtb card_modules="bcm2835 ext4" qemu_user=qemu-aarch64-static
-    groups_before="gpio:990 i2c:991" plan="reinstall i2c-off"
+    groups_before="gpio:990 i2c:991" plan="again again reinstall i2c-off"
     ;;
 *)
     echo "real system: no Pi for '$arch' (armhf or arm64)" >&2
@@ -278,11 +280,16 @@ steps="boot $groups_step install enable check reboot first-boot upgrade stop kil
 for item in $plan; do
     case "$item" in
     i2c-off) steps="$steps i2c-off-next i2c-off" ;;
+    again) steps="$steps again-next boot-again" ;;
     reinstall) steps="$steps reinstall-next reinstalled" ;;
     esac
 done
-for step in $steps; do
-    grep -q "^ok $step: " log.txt || fail "step '$step': $(grep -E "^FAIL $step: " log.txt || echo 'not reached' ) (console: $work/console-*.txt)"
+# Each step as often as the plan runs it (a boot of the plan may come
+# twice), each time ok.
+for step in $(echo "$steps" | tr ' ' '\n' | sort -u); do
+    want=$(echo "$steps" | tr ' ' '\n' | grep -cx "$step")
+    [ "$(grep -c "^ok $step: " log.txt)" -eq "$want" ] ||
+        fail "step '$step' (${want}x): $(grep -E "^FAIL $step: " log.txt || echo 'not reached') (console: $work/console-*.txt)"
 done
 grep -q '^@@ done$' log.txt || fail "the steps did not finish"
 
