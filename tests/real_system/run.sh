@@ -279,7 +279,7 @@ groups_step=no-groups
 steps="boot $groups_step install enable check reboot first-boot upgrade stop kill remove purge"
 for item in $plan; do
     case "$item" in
-    i2c-off) steps="$steps i2c-off-next i2c-off" ;;
+    i2c-off) steps="$steps i2c-off-next i2c-off i2c-off-start" ;;
     again) steps="$steps again-next boot-again" ;;
     reinstall) steps="$steps reinstall-next reinstalled" ;;
     esac
