@@ -9,11 +9,10 @@
 # an i2c-gpio bus on GPIO 2 and 3, as for tests/real_kernel. In the booted
 # system `steps` installs the package with apt, enables and starts the
 # service, checks it, reboots, upgrades, stops, kills, removes and purges
-# it; the arm64 system then boots twice more with the service enabled and
+# it; the arm64 system then boots twice more with the service enabled,
 # once after it was disabled, purged and installed again (neither enabled
-# nor started); each then boots
-# once more with I2C off and the service enabled (the boot must not wait
-# for the bus that never comes). Here the log is judged and
+# nor started), and once with I2C off and the service enabled (the boot
+# must not wait for the bus that never comes). Here the log is judged and
 # the display traffic the kernel traced is decoded by the board tool.
 #
 #   run.sh ARCH PACKAGE VOLTMETER_BOARD
@@ -28,8 +27,9 @@
 # card in (a fresh one by default, removed when the run passes); REAL_SYSTEM_BREAK=sysusers leaves the
 # package's sysusers.d file out, REAL_SYSTEM_BREAK=udev-tag its udev rule's
 # TAG+="systemd", REAL_SYSTEM_BREAK=default-deps the service's own
-# dependencies (multi-user.target then waits with it for its devices), to
-# see the run fail on a broken package.
+# dependencies (multi-user.target then waits with it for its devices: the
+# arm64 run, which boots with I2C off, sees it), to see the run fail on a
+# broken package.
 # Nothing is registered machine-wide: the ARM maintainer scripts run
 # through a qemu-user-static (unpacked here, not installed) that a
 # binfmt_misc of a user namespace of this run's own knows.
@@ -52,14 +52,15 @@ fi
 # there before it, their gids other than the package's sysusers file
 # chooses on a plain system (997 and 996), and a rule of its own that gives
 # them the devices. And the boots after the first two, as `steps` knows
-# them: one with I2C off for both, and before it, on the arm64 system, two
-# more with the service enabled (three in a row) and one after it was
-# disabled, purged and installed again.
+# them: the arm64 system, whose emulated boots take half the time, boots
+# twice more with the service enabled (three in a row), once after it was
+# disabled, purged and installed again, and once with I2C off; the armhf
+# one ends after the second.
 case "$arch" in
 armhf)
     meta=linux-image-armmp:armhf qemu=qemu-system-arm machine=raspi2b
     dtb=bcm2836-rpi-2-b.dtb card_modules="sdhci-iproc bcm2835 ext4" qemu_user=qemu-arm-static
-    groups_before="" plan="i2c-off"
+    groups_before="" plan=""
     ;;
 arm64)
     meta=linux-image-arm64:arm64 qemu=qemu-system-aarch64 machine=raspi3b
