@@ -12,8 +12,8 @@ shift
 # The ELF header's class and machine: 32-bit (1) ARM (0x28), 64-bit (2)
 # AArch64 (0xb7); the mask leaves out the ABI version and the padding.
 case "$(basename "$qemu")" in
-qemu-arm-static) class='\x01' machine='\x28' ;;
-qemu-aarch64-static) class='\x02' machine='\xb7' ;;
+qemu-arm-static) name=arm class='\x01' machine='\x28' ;;
+qemu-aarch64-static) name=aarch64 class='\x02' machine='\xb7' ;;
 *)
     echo "arm_userns.sh: $qemu is neither qemu-arm-static nor qemu-aarch64-static" >&2
     exit 2
@@ -29,4 +29,4 @@ exec bash "$here/userns.sh" bash -c '
     echo ":qemu-$2:M::$3:$4:$1:FC" > /proc/sys/fs/binfmt_misc/register
     shift 4
     exec "$@"
-' sh "$qemu" "$(basename "$qemu" -static | sed 's/^qemu-//')" "$magic" "$mask" "$@"
+' sh "$qemu" "$name" "$magic" "$mask" "$@"

@@ -287,11 +287,10 @@ for item in $plan; do
 done
 # Each step as often as the plan runs it (a boot of the plan may come
 # twice), each time ok.
-for step in $(echo "$steps" | tr ' ' '\n' | sort -u); do
-    want=$(echo "$steps" | tr ' ' '\n' | grep -cx "$step")
+while read -r want step; do
     [ "$(grep -c "^ok $step: " log.txt)" -eq "$want" ] ||
         fail "step '$step' (${want}x): $(grep -E "^FAIL $step: " log.txt || echo 'not reached') (console: $work/console-*.txt)"
-done
+done < <(tr ' ' '\n' <<< "$steps" | sort | uniq -c)
 grep -q '^@@ done$' log.txt || fail "the steps did not finish"
 
 # The display traffic the kernel traced, through our HD44780 model.
