@@ -65,6 +65,22 @@ test("code 200 shows 3.92 V and the caption, with the banner", async () => {
   await tab.close();
 });
 
+test("the page is one file: a copy alone in an empty folder runs and asks for nothing but itself", async () => {
+  const folder = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "voltmeter-alone-"));
+  const alone = path.join(folder, "index.html");
+  fs.copyFileSync(page, alone);
+  const tab = await browser.newPage();
+  const errors = [], asked = [];
+  tab.on("pageerror", e => errors.push(String(e)));
+  tab.on("request", r => { if (!/^(data|blob):/.test(r.url())) asked.push(r.url().replace(/[?#].*/, "")); });
+  await tab.goto("file://" + alone + "?code=100");
+  await until(tab, "lcd-rows", t => t === "Voltage: 1.96 V \n" + CAPTION);
+  assert.deepStrictEqual(errors, []);
+  assert.deepStrictEqual(asked, ["file://" + alone]);
+  await tab.close();
+  fs.rmSync(folder, { recursive: true });
+});
+
 test("at normal speed a cycle takes 100 ms of wall time, within 5 %", async () => {
   const { tab } = await open("?code=100");
   await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));

@@ -328,7 +328,9 @@ int main(int argc, char **argv)
     if (!setUp(argc, argv)) {
         return 2;
     }
-    emscripten_sleep(0); // the browser's turn between the set-up and the program's start
+    // No browser's turn before the program's start: its first reading comes
+    // a turn sooner, and the set-up and the start-up together are one short
+    // task (the page's test bounds every gap of a 10 ms timer).
     char name[] = "voltmeter-check";
     char *checkArgs[] = {name, nullptr};
     int status = checking ? check_main(1, checkArgs) : voltmeter_main();
