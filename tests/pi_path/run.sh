@@ -16,6 +16,9 @@
 # service's own commands (systemctl, journalctl) are left to the
 # real-system leg, which runs them under a booted systemd. PI_PATH_WORK names a folder
 # to keep the downloads and the root in (a fresh one by default, removed when the run passes).
+# PI_PATH_ROOT names a Debian bookworm armhf root with sudo to start from
+# instead of building one (CI gives the real system's, which has systemd and
+# udev as a Pi's system has; it is copied, never changed).
 # Nothing is registered machine-wide: the root's programs run through a
 # qemu-arm-static unpacked here, which a binfmt_misc of a user namespace of
 # this run's own knows (tests/real_system/arm_userns.sh).
@@ -84,7 +87,18 @@ in_namespace() {
 }
 
 # A Pi as its owner finds it: the system, sudo, and a user who may use it.
-if [ ! -f root.done ]; then
+if [ -n "${PI_PATH_ROOT:-}" ]; then
+    given=$(realpath "$PI_PATH_ROOT")
+    grep -q '^Architecture: armhf$' "$given/var/lib/dpkg/status" 2>/dev/null ||
+        die "PI_PATH_ROOT=$PI_PATH_ROOT is no Debian armhf root"
+    [ -x "$given/usr/bin/sudo" ] || die "PI_PATH_ROOT=$PI_PATH_ROOT has no sudo, which the README's steps use"
+    case "$include" in *ca-certificates*)
+        [ -f "$given/etc/ssl/certs/ca-certificates.crt" ] ||
+            die "PI_PATH_ROOT=$PI_PATH_ROOT has no ca-certificates, which this machine's https sources need" ;;
+    esac
+    start_root=$given
+    say "the root given: $PI_PATH_ROOT"
+elif [ ! -f root.done ]; then
     rm -rf root
     say "building the root with mmdebstrap"
     in_namespace mmdebstrap --quiet --mode=root --variant=minbase --architectures=armhf \
@@ -96,7 +110,7 @@ if [ ! -f root.done ]; then
 fi
 say "root ready after $((SECONDS - started)) s"
 
-rm -rf pi && cp -a root pi
+rm -rf pi && cp -a "${start_root:-$work/root}" pi
 cp -L /etc/resolv.conf pi/etc/resolv.conf 2>/dev/null || true
 # The root shares this machine's name: sudo looks it up.
 echo "127.0.1.1 $(hostname)" >> pi/etc/hosts
@@ -125,8 +139,10 @@ while IFS= read -r command; do
     n=$((n + 1))
     echo "pi path: \$ $command"
     status=0
+    began=$SECONDS
     su - pi -c "cd ~/voltmeter && $command" < /dev/null > /out.txt 2>&1 || status=$?
     sed 's/^/    /' /out.txt | tail -n 40
+    echo "pi path:   took $((SECONDS - began)) s"
     case "$command" in
     *build/voltmeter | voltmeter)
         if [ "$status" != 255 ] || ! grep -q '^GPIO: no GPIO character device' /out.txt ||
@@ -169,6 +185,6 @@ in_namespace bash -c 'mount --rbind /dev "$0/dev" && exec chroot "$0" /bin/bash 
     cat steps.log
     die "see above (the whole log: $work/steps.log)"
 }
-grep '^pi path: \$' steps.log
+grep -E '^pi path: (\$|  took)' steps.log
 say "took $((SECONDS - started)) s"
 say "the README's Raspberry Pi steps ran as written in a Debian bookworm armhf root"

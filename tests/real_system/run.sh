@@ -124,7 +124,9 @@ done
 
 # The root: Debian bookworm, minbase with systemd and udev, from this
 # machine's apt sources, built as root of a user namespace of its own whose
-# binfmt_misc runs ARM programs through the unpacked qemu-user-static.
+# binfmt_misc runs ARM programs through the unpacked qemu-user-static. With
+# sudo and ca-certificates, as a Pi's system has them, it also serves the
+# Pi owner's path (PI_PATH_ROOT), which CI starts from the armhf one.
 sources=()
 for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [ -f "$file" ] && grep -Eq '^[^#]*bookworm' "$file" && sources+=("$file")
@@ -135,7 +137,7 @@ if [ ! -f root.done ]; then
     say "building the root with mmdebstrap (about 2 minutes)"
     bash "$here/arm_userns.sh" "$work/$unpacked/qemu/usr/bin/$qemu_user" \
         mmdebstrap --quiet --mode=root --variant=minbase --architectures="$arch" \
-        --include=systemd-sysv,udev,kmod,dbus,procps bookworm "$work/root" "${sources[@]}" \
+        --include=systemd-sysv,udev,kmod,dbus,procps,sudo,ca-certificates bookworm "$work/root" "${sources[@]}" \
         > mmdebstrap.log 2>&1 || {
         tail -n 20 mmdebstrap.log >&2
         say "mmdebstrap failed (the whole log: $work/mmdebstrap.log)" >&2
