@@ -2,6 +2,8 @@
 // terminal can, the terminal restored; and its output streams closed or full.
 #include "voltmeter_fixture.h"
 
+#include <chrono>
+
 namespace {
 
 // In a terminal the arrow keys turn the input as a knob would (a step; with
@@ -222,16 +224,26 @@ TEST_F(Voltmeter, RunInTheBackgroundOfATerminalIsNotStopped)
         }
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
     }
+    // Three cycles take a fraction of a second; a loaded machine running
+    // the sanitizer build has been seen to take 22 s. The bound is in
+    // seconds, whatever the terminal says meanwhile.
     int status = 0;
-    for (int waits = 0; waits < 300 && waitpid(shell, &status, WNOHANG) != shell; waits++) {
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        ended = waitpid(shell, &status, WNOHANG) == shell;
         char buffer[4096];
         pollfd p{terminal, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0 && read(terminal, buffer, sizeof buffer) <= 0) {
-            waitpid(shell, &status, 0);
-            break;
+        if (!ended && poll(&p, 1, 50) > 0 && read(terminal, buffer, sizeof buffer) <= 0) {
+            ended = waitpid(shell, &status, 0) == shell; // the terminal closed: the run is over
         }
     }
+    if (!ended) {
+        kill(shell, SIGKILL);
+        waitpid(shell, &status, 0);
+    }
     close(terminal);
+    ASSERT_TRUE(ended) << "the job had not ended after 120 s";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 99) << "the job was stopped";
     EXPECT_EQ(WEXITSTATUS(status), 130);
