@@ -81,6 +81,16 @@ test("the page is one file: a copy alone in an empty folder runs and asks for no
   fs.rmSync(folder, { recursive: true });
 });
 
+test("a browser that cannot unpack the program says so, and what to use", async () => {
+  const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(() => { delete window.DecompressionStream; });
+  await tab.goto("file://" + page + "?code=100");
+  await until(tab, "status", t => t === "not started");
+  assert.match(await text(tab, "console"),
+    /^the page could not start its program \(.*DecompressionStream.*\): open it in a current Chromium, Firefox or Safari\n$/);
+  await tab.close();
+});
+
 test("at normal speed a cycle takes 100 ms of wall time, within 5 %", async () => {
   const { tab } = await open("?code=100");
   await until(tab, "lcd-rows", t => t.startsWith("Voltage:"));
