@@ -125,19 +125,23 @@ done
 # The root: Debian bookworm, minbase with systemd and udev, from this
 # machine's apt sources, built as root of a user namespace of its own whose
 # binfmt_misc runs ARM programs through the unpacked qemu-user-static. With
-# sudo and ca-certificates, as a Pi's system has them, it also serves the
-# Pi owner's path (PI_PATH_ROOT), which CI starts from the armhf one.
+# sudo, as a Pi's system has it, it also serves the Pi owner's path
+# (PI_PATH_ROOT), which CI starts from the armhf one; and with
+# ca-certificates where an apt source is https, for that path's apt-get,
+# as the path's own root has it.
 sources=()
 for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [ -f "$file" ] && grep -Eq '^[^#]*bookworm' "$file" && sources+=("$file")
 done
 [ "${#sources[@]}" -gt 0 ] || { say "no apt source for bookworm on this machine" >&2; exit 1; }
+include=systemd-sysv,udev,kmod,dbus,procps,sudo
+grep -qh 'https://' "${sources[@]}" && include=$include,ca-certificates
 if [ ! -f root.done ]; then
     rm -rf root
     say "building the root with mmdebstrap (about 2 minutes)"
     bash "$here/arm_userns.sh" "$work/$unpacked/qemu/usr/bin/$qemu_user" \
         mmdebstrap --quiet --mode=root --variant=minbase --architectures="$arch" \
-        --include=systemd-sysv,udev,kmod,dbus,procps,sudo,ca-certificates bookworm "$work/root" "${sources[@]}" \
+        --include="$include" bookworm "$work/root" "${sources[@]}" \
         > mmdebstrap.log 2>&1 || {
         tail -n 20 mmdebstrap.log >&2
         say "mmdebstrap failed (the whole log: $work/mmdebstrap.log)" >&2
