@@ -202,6 +202,22 @@ mkdir -p card/etc/systemd/system.conf.d
 printf '[Manager]\nDefaultTimeoutStartSec=600s\nDefaultDeviceTimeoutSec=600s\n' \
     > card/etc/systemd/system.conf.d/emulated-pi.conf
 printf 'blacklist vchiq\nblacklist vc4\n' > card/etc/modprobe.d/no-videocore.conf
+# What neither the package nor the steps use, which cost the emulated Pi a
+# fifth of each boot and of each daemon-reload, a third of this run: the USB
+# host, thermal, PWM and cpufreq drivers (udev would load them for the
+# SoC's nodes), the modules systemd loads at boot for device mapper, DRM,
+# EFI, FUSE and loop devices, the reaping of LVM's e2scrub snapshots, and
+# the generators for encrypted, verity, integrity and GPT-found disks,
+# hibernation, system updates and rc.local.
+printf 'blacklist %s\n' dwc2 phy_generic bcm2835_thermal pwm_bcm2835 raspberrypi_cpufreq \
+    > card/etc/modprobe.d/emulated-pi.conf
+for unit in modprobe@dm_mod modprobe@drm modprobe@efi_pstore modprobe@fuse modprobe@loop e2scrub_reap; do
+    ln -sf /dev/null "card/etc/systemd/system/$unit.service"
+done
+mkdir -p card/etc/systemd/system-generators
+for generator in cryptsetup veritysetup integritysetup gpt-auto hibernate-resume system-update rc-local; do
+    ln -sf /dev/null "card/etc/systemd/system-generators/systemd-$generator-generator"
+done
 echo pi > card/etc/hostname
 echo '/dev/mmcblk0 / ext4 defaults 0 1' > card/etc/fstab
 ln -sf /dev/null card/etc/systemd/system/serial-getty@ttyAMA0.service
