@@ -70,16 +70,11 @@ if [ ! -x qemu/usr/bin/qemu-arm-static ]; then
     dpkg-deb -x downloads/qemu-user-static_*.deb qemu
 fi
 
-# This machine's apt sources for bookworm itself (a suite of that name, not
-# a third party's "...-bookworm" whose key the root would not have); the
-# root's apt gets them too, for the README's ./dev deps.
-sources=()
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] && grep -Eq '^[^#]*[[:space:]]bookworm([[:space:]]|$)' "$file" && sources+=("$file")
-done
-[ "${#sources[@]}" -gt 0 ] || die "no apt source for bookworm on this machine"
-include=sudo
-grep -qh 'https://' "${sources[@]}" && include=$include,ca-certificates
+# This machine's apt sources for bookworm; the root's apt gets them too,
+# for the README's ./dev deps.
+source "$here/../bookworm_sources.sh"
+bookworm_sources || die "no apt source for bookworm on this machine"
+include=sudo$certificates
 
 # Root of a user namespace whose binfmt_misc runs armhf programs.
 in_namespace() {
@@ -92,10 +87,8 @@ if [ -n "${PI_PATH_ROOT:-}" ]; then
     grep -q '^Architecture: armhf$' "$given/var/lib/dpkg/status" 2>/dev/null ||
         die "PI_PATH_ROOT=$PI_PATH_ROOT is no Debian armhf root"
     [ -x "$given/usr/bin/sudo" ] || die "PI_PATH_ROOT=$PI_PATH_ROOT has no sudo, which the README's steps use"
-    case "$include" in *ca-certificates*)
-        [ -f "$given/etc/ssl/certs/ca-certificates.crt" ] ||
-            die "PI_PATH_ROOT=$PI_PATH_ROOT has no ca-certificates, which this machine's https sources need" ;;
-    esac
+    [ -z "$certificates" ] || [ -f "$given/etc/ssl/certs/ca-certificates.crt" ] ||
+        die "PI_PATH_ROOT=$PI_PATH_ROOT has no ca-certificates, which this machine's https sources need"
     start_root=$given
     say "the root given: $PI_PATH_ROOT"
 elif [ ! -f root.done ]; then

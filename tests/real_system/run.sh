@@ -129,13 +129,9 @@ done
 # (PI_PATH_ROOT), which CI starts from the armhf one; and with
 # ca-certificates where an apt source is https, for that path's apt-get,
 # as the path's own root has it.
-sources=()
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] && grep -Eq '^[^#]*bookworm' "$file" && sources+=("$file")
-done
-[ "${#sources[@]}" -gt 0 ] || { say "no apt source for bookworm on this machine" >&2; exit 1; }
-include=systemd-sysv,udev,kmod,dbus,procps,sudo
-grep -qh 'https://' "${sources[@]}" && include=$include,ca-certificates
+source "$here/../bookworm_sources.sh"
+bookworm_sources || { say "no apt source for bookworm on this machine" >&2; exit 1; }
+include=systemd-sysv,udev,kmod,dbus,procps,sudo$certificates
 if [ ! -f root.done ]; then
     rm -rf root
     say "building the root with mmdebstrap (about 2 minutes)"
@@ -201,17 +197,17 @@ echo bcm2835_wdt > card/etc/modules-load.d/watchdog.conf
 mkdir -p card/etc/systemd/system.conf.d
 printf '[Manager]\nDefaultTimeoutStartSec=600s\nDefaultDeviceTimeoutSec=600s\n' \
     > card/etc/systemd/system.conf.d/emulated-pi.conf
-printf 'blacklist vchiq\nblacklist vc4\n' > card/etc/modprobe.d/no-videocore.conf
-# What neither the package nor the steps use, which cost the emulated Pi a
-# fifth of each boot and of each daemon-reload, a third of this run: the USB
-# host, thermal, PWM and cpufreq drivers (udev would load them for the
-# SoC's nodes), the modules systemd loads at boot for device mapper, DRM,
+# Besides the VideoCore drivers and the console's getty, what neither the
+# package nor the steps use, which cost the emulated Pi a fifth of each boot
+# and of each daemon-reload, a third of this run: the USB host, thermal, PWM
+# and cpufreq drivers (udev would load them for the SoC's nodes), the modules systemd loads at boot for device mapper, DRM,
 # EFI, FUSE and loop devices, the reaping of LVM's e2scrub snapshots, and
 # the generators for encrypted, verity, integrity and GPT-found disks,
 # hibernation, system updates and rc.local.
-printf 'blacklist %s\n' dwc2 phy_generic bcm2835_thermal pwm_bcm2835 raspberrypi_cpufreq \
+printf 'blacklist %s\n' vchiq vc4 dwc2 phy_generic bcm2835_thermal pwm_bcm2835 raspberrypi_cpufreq \
     > card/etc/modprobe.d/emulated-pi.conf
-for unit in modprobe@dm_mod modprobe@drm modprobe@efi_pstore modprobe@fuse modprobe@loop e2scrub_reap; do
+for unit in serial-getty@ttyAMA0 modprobe@dm_mod modprobe@drm modprobe@efi_pstore modprobe@fuse \
+    modprobe@loop e2scrub_reap; do
     ln -sf /dev/null "card/etc/systemd/system/$unit.service"
 done
 mkdir -p card/etc/systemd/system-generators
@@ -220,7 +216,6 @@ for generator in cryptsetup veritysetup integritysetup gpt-auto hibernate-resume
 done
 echo pi > card/etc/hostname
 echo '/dev/mmcblk0 / ext4 defaults 0 1' > card/etc/fstab
-ln -sf /dev/null card/etc/systemd/system/serial-getty@ttyAMA0.service
 cp -a packages card/root/packages
 rm -f card/root/groups-before
 if [ -n "$groups_before" ]; then
