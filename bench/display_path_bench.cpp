@@ -257,9 +257,10 @@ int main()
                static_cast<unsigned long long>(atOsc[k].busyViolations));
     }
     printf("busy_violations=%llu\n", static_cast<unsigned long long>(busy));
-    // The goals, for each part: the first write within 1 % of its floor, a
-    // steady reading at most 1/8 of it a cycle, no byte lost to a busy
-    // controller at 190, 270 and 350 kHz, nothing allocated in the cycles.
+    // The goals, for each part and each controller speed: the first write
+    // within 1 % of its floor, a steady reading at most 1/8 of it a cycle,
+    // no byte lost to a busy controller at 190, 270 and 350 kHz, nothing
+    // allocated in the cycles.
     struct Goal {
         const char *name;
         bool met;
@@ -269,6 +270,10 @@ int main()
         {"ti_first_write", ta.wireMs / tiFloorMs <= 1.01},
         {"steady", b.wireMs <= floorMs / 8},
         {"ti_steady", tb.wireMs <= tiFloorMs / 8},
+        {"osc190_first_write", atOsc[0].first.wireMs / floorMs <= 1.01},
+        {"osc190_steady", atOsc[0].steady.wireMs <= floorMs / 8},
+        {"osc350_first_write", atOsc[1].first.wireMs / floorMs <= 1.01},
+        {"osc350_steady", atOsc[1].steady.wireMs <= floorMs / 8},
         {"busy_violations", busy == 0},
         {"heap_allocations", b.allocations == 0 && c.allocations == 0 && tb.allocations == 0},
         {"realtime_period", median <= 110.0},

@@ -152,6 +152,14 @@ struct Soak {
                  static_cast<double>(static_cast<float>(truth * (5.0 / 255))));
         bool marker = strcmp(rows[0], "Voltage: -.-- V ") == 0;
         bool ok = (marker || strcmp(rows[0], expected) == 0) && strcmp(rows[1], CAPTION) == 0;
+        // A number that differs from the sample only by the flips the two
+        // copies cannot catch is what the program read: the display is right.
+        bool uncatchable = false;
+        if (!ok && rows[0][9] != '-' && strcmp(rows[1], CAPTION) == 0) {
+            double shownVolts = atof(rows[0] + 9);
+            int code = static_cast<int>(shownVolts * 51.0 + 0.5);
+            uncatchable = (code ^ state->adc.code) == board->faults().uncaughtFlips();
+        }
 
         if (pendingKind >= 0) {
             uint64_t now = state->nowNs;
@@ -163,11 +171,11 @@ struct Soak {
                 state->stats.injectedNaks >= nakTarget) {
                 anchorNs = now;
             }
-            if (!ok) {
+            if (!ok && !uncatchable) {
                 lastWrongNs = now;
             }
             if (anchorNs != 0 && now > anchorNs + limitNs(pendingKind)) {
-                if (ok) {
+                if (ok || uncatchable) {
                     repaired[pendingKind]++;
                     uint64_t took = lastWrongNs > anchorNs ? lastWrongNs - anchorNs + 100 * MS : 0;
                     if (took > worstRepairNs[pendingKind]) {
@@ -191,16 +199,12 @@ struct Soak {
             drooped += droop;
         } else if (ok) {
             right++;
+        } else if (uncatchable) {
+            uncaught++;
         } else if (rows[0][9] != '-' && strcmp(rows[1], CAPTION) == 0) {
-            double shownVolts = atof(rows[0] + 9);
-            int code = static_cast<int>(shownVolts * 51.0 + 0.5);
-            if ((code ^ state->adc.code) == board->faults().uncaughtFlips()) {
-                uncaught++;
-            } else {
-                wrong++;
-                fprintf(stderr, "cycle %" PRIu64 ": shows '%s', converter held %d\n", cycle,
-                        rows[0], truth);
-            }
+            wrong++;
+            fprintf(stderr, "cycle %" PRIu64 ": shows '%s', converter held %d\n", cycle, rows[0],
+                    truth);
         } else {
             wrong++;
             fprintf(stderr, "cycle %" PRIu64 ": shows '%s' / '%s'\n", cycle, rows[0], rows[1]);

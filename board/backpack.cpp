@@ -62,7 +62,9 @@ void Backpack::powerOn(uint64_t t)
     expanderState_ = Pcf8574State{};
     Hd44780::powerOn(controllerState_, t, timing_);
     syncControllerLines();
+    controller_.hearLines(false);
     setLines(expander_.latch(), t);
+    controller_.hearLines(true);
 }
 
 void Backpack::glitch()

@@ -28,6 +28,10 @@ check "$display" ti_first_write_floor_ms == 13.2 || status=1
 check "$display" first_write_bytes == 66 || status=1
 check "$display" first_write_ratio_to_floor "<=" 1.02 || status=1
 check "$display" ti_first_write_ratio_to_floor "<=" 1.01 || status=1
+for key in steady_ratio_to_full_rewrite ti_steady_ratio_to_full_rewrite \
+    osc190_steady_ratio_to_full_rewrite osc350_steady_ratio_to_full_rewrite; do
+    check "$display" "$key" "<=" 0.125 || status=1
+done
 for key in busy_violations osc190_busy_violations osc350_busy_violations heap_allocations_per_cycle; do
     check "$display" "$key" == 0 || status=1
 done

@@ -36,6 +36,17 @@ protected:
     }
 
     uint64_t transactions() const { return state.stats.i2cTransactions; }
+
+    // Set up, and the caption and a reading shown as the voltmeter shows them.
+    int bringUpShowingAReading()
+    {
+        int fd = bringUp();
+        lcdPosition(fd, 0, 1);
+        lcdPuts(fd, " ADC0832 DVM 5V ");
+        lcdPosition(fd, 0, 0);
+        lcdPuts(fd, "Voltage: 1.00 V");
+        return fd;
+    }
 };
 
 // The PCF8574 has no direction register: a pin made an output keeps the
@@ -185,6 +196,72 @@ TEST_F(DisplayOnBoard, UnchangedTextCostsNoBusTrafficUntilTheRedraw)
     // and high again for the cell.
     EXPECT_EQ(transactions() - before, 1u) << "one write call's bytes in one transaction";
     EXPECT_EQ(state.stats.i2cBytes - bytesBefore, 2u * 4 + 2);
+}
+
+// The redraw every 1.89 s reads the controller's status back first (its
+// address counter where the driver's copy has it) and repairs what the read
+// shows: nothing to repair costs the read and the two rows, with no
+// resynchronisation; a lost nibble phase is brought back into step; a
+// module back from a power loss that no probe saw is set up again.
+struct RedrawCase {
+    const char *name;
+    void (*disturb)(board::Board &board, uint64_t now);
+    uint64_t bytes; // data bytes of the write call that redraws, 0: not counted
+};
+
+class Redraw : public DisplayOnBoard, public ::testing::WithParamInterface<RedrawCase> {};
+
+TEST_P(Redraw, ReadsTheControllerBackAndRepairsWhatItFinds)
+{
+    int fd = bringUpShowingAReading();
+    GetParam().disturb(*board, state.nowNs);
+    delay(1900); // no write call meanwhile, so no probe: the redraw is the first look
+    uint64_t bytes = state.stats.i2cBytes, before = transactions();
+    lcdPosition(fd, 0, 0);
+    lcdPuts(fd, "Voltage: 1.00 V");
+    EXPECT_EQ(rows(), "Voltage: 1.00 V \n ADC0832 DVM 5V \n");
+    EXPECT_EQ(state.stats.busyViolations, 0u);
+    EXPECT_EQ(state.stats.lcdTimingViolations, 0u);
+    if (GetParam().bytes != 0) {
+        // The read: E low alone (the port may have powered up again), R/W
+        // high, E high, a read, E low and high, a read;
+        // then in one transaction E low, RS low (R/W low with it), a move
+        // and 16 cells for each row, RS high before each row's cells.
+        EXPECT_EQ(state.stats.i2cBytes - bytes, GetParam().bytes);
+        EXPECT_EQ(transactions() - before, 5u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Redraw,
+    ::testing::Values(
+        RedrawCase{"InStep", [](board::Board &, uint64_t) {}, 3 + 1 + 2 + 1 + 1 + 2 * (1 + 4 + 1 + 64)},
+        RedrawCase{"LostNibblePhaseAndACell", [](board::Board &b, uint64_t) { b.backpack().glitch(); }, 0},
+        RedrawCase{"BackFromAnUnseenPowerLoss",
+                   [](board::Board &b, uint64_t now) { b.backpack().powerOn(now + 10 * 1000 * 1000); }, 0}),
+    [](const ::testing::TestParamInfo<RedrawCase> &info) { return info.param.name; });
+
+// Cells that only the driver's copy took while the module missed transfers
+// (it still holds its state) are drawn once it answers again, even when the
+// program's next write changes none of them. Here the module misses the
+// redraw's read and the write call that it comes with.
+TEST_F(DisplayOnBoard, WritesTheModuleMissedAreDrawnWhenItAnswersAgain)
+{
+    int fd = bringUpShowingAReading();
+    delay(1900);
+    config.noDisplay = true; // stops answering; the board's state is kept
+    board = std::make_unique<board::Board>(config, state);
+    board::useBoard(board.get());
+    lcdPosition(fd, 9, 0);
+    lcdPuts(fd, "3.00 V");
+    delay(100);
+    config.noDisplay = false;
+    board = std::make_unique<board::Board>(config, state);
+    board::useBoard(board.get());
+    lcdPosition(fd, 9, 0);
+    lcdPuts(fd, "3.00 V");
+    EXPECT_EQ(rows(), "Voltage: 3.00 V \n ADC0832 DVM 5V \n");
+    EXPECT_EQ(state.stats.busyViolations, 0u);
 }
 
 // A lone unchanged cell between two that change is written again: a move
@@ -357,11 +434,7 @@ namespace {
 // must still land in its own cell.
 TEST_F(DisplayOnBoard, CharacterAfterAnUnseenPowerCycleLandsInItsCell)
 {
-    int fd = bringUp();
-    lcdPosition(fd, 0, 1);
-    lcdPuts(fd, " ADC0832 DVM 5V ");
-    lcdPosition(fd, 0, 0);
-    lcdPuts(fd, "Voltage: 1.00 V");
+    int fd = bringUpShowingAReading();
     delay(100);
     board->backpack().powerOn(state.nowNs);
     delay(100);

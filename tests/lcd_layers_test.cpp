@@ -303,10 +303,10 @@ TEST_F(Health, ProbeThatGoesUnansweredAsksForASetUpAgain)
     EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Recover);
 }
 
-// A redraw that falls between two probes reads the port first: a module
-// that lost power since the last probe is set up, not drawn on in 8-bit
-// mode.
-TEST_F(Health, RedrawProbesFirst)
+// A redraw that falls between two probes sends nothing itself: the display
+// reads the controller back before it draws, or, where it cannot, asks for
+// the look that a probe makes, which sees a module that lost power since.
+TEST_F(Health, RedrawLeavesTheLookToTheDisplay)
 {
     LinkHealth health(&*expander, E_BIT);
     health.start(now());
@@ -315,7 +315,29 @@ TEST_F(Health, RedrawProbesFirst)
     wait(300 * MS);
     board->backpack().powerOn(now()); // latch all ones again: E high
     wait(400 * MS);                   // 1.9 s: the redraw is due, the probe not yet
-    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Recover);
+    uint64_t reads = state.stats.i2cTransactions;
+    EXPECT_EQ(health.beforeWrite(now()), LinkHealth::Upkeep::Redraw);
+    EXPECT_EQ(state.stats.i2cTransactions, reads);
+    EXPECT_TRUE(health.lookFindsTrouble(now()));
+    EXPECT_EQ(state.stats.i2cTransactions, reads + 1);
+}
+
+// A read of the controller that goes unanswered half-way leaves the port's
+// copy as before it, R/W low: the next byte written brings R/W low again
+// whatever the read left on the port, so that the controller takes writes.
+TEST_F(Health, UnansweredReadLeavesReadWriteLowForTheNextWrite)
+{
+    const uint8_t rw = 1u << 1;
+    ASSERT_EQ(node->latch() & rw, 0);
+    config.faults.events = {};
+    config.noDisplay = true;
+    board = std::make_unique<board::Board>(config, state);
+    board::useBoard(board.get());
+    uint8_t status = 0;
+    ASSERT_TRUE(expander->readStatus(&status).failed());
+    EXPECT_EQ(node->latch() & rw, 0);
+    ASSERT_TRUE(expander->readStatusIntoTransfer(&status).failed());
+    EXPECT_EQ(node->latch() & rw, 0);
 }
 
 TEST_F(Health, ModuleBackFromAnUnseenPowerLossIsNoticedAfterAQuietSpell)

@@ -57,6 +57,9 @@ void Hd44780::connect(Signal &rs, Signal &rw, Signal &e, Signal *const d[4])
 
 void Hd44780::changed(const Signal &, uint64_t t)
 {
+    if (deaf_) {
+        return;
+    }
     // Until the module's lines are first shown, the controller keeps the
     // levels it was given (takeLines).
     for (const Signal *s : {rs_, rw_, e_, d_[0], d_[1], d_[2], d_[3]}) {

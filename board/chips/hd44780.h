@@ -56,6 +56,9 @@ public:
     // The lines as they stand when the controller is connected or powered
     // on: no edge, no timing; with E high it is inside the cycle they give.
     static void takeLines(Hd44780State &state, bool rs, bool rw, bool e, uint8_t data);
+    // While the module's power comes back, its lines take their power-on
+    // levels with the controller (takeLines): no edge is heard meanwhile.
+    void hearLines(bool hear) { deaf_ = !hear; }
     // D7..D4 that the controller pulls low during a read cycle (bits 3..0).
     uint8_t pulledLow() const;
 
@@ -74,6 +77,7 @@ public:
     Signal lowNibbleDue{"hd44780", "low_nibble_due"};
 
 private:
+    bool deaf_ = false;
     void enableFalls(uint64_t t);
     void latch(uint64_t t);
     void show(uint64_t t);

@@ -54,6 +54,12 @@ void Controller::finish()
     pending_ = false;
 }
 
+void Controller::settle()
+{
+    finish();
+    waitUntilNs(readyAtNs_);
+}
+
 int Controller::rowAddress(int row) const
 {
     return hd44780::rowAddress(row, cols_);

@@ -30,6 +30,11 @@ public:
     void writeCell(int col, int row, uint8_t ch);
     // Whether the address counter points at the cell.
     bool counterAt(int col, int row) const { return counter_ == rowAddress(row) + col; }
+    // The address counter as the copy has it; -1 when unknown.
+    int counter() const { return counter_; }
+    // Ends the transfer and waits until the controller has executed it all:
+    // before it is read back.
+    void settle();
     // Ends the transfer: sends what waits in it.
     void finish();
 

@@ -79,6 +79,7 @@ bool Display::start()
 
 void Display::drawAll()
 {
+    behind_ = false;
     for (int row = 0; row < terminal_.rows(); row++) {
         for (int col = 0; col < terminal_.cols(); col++) {
             controller_.writeCell(col, row, terminal_.cell(col, row));
@@ -99,9 +100,10 @@ void Display::recover()
         // for a whole set-up: the next failure or probe brings it here again.
         // Until then the copy alone takes the program's writes: a module
         // whose power returns in the middle of them must not get them while
-        // its controller is still in its power-on reset; the set-up that
-        // follows shows them.
+        // its controller is still in its power-on reset; the set-up or the
+        // redraw that follows shows them.
         offline_ = true;
+        behind_ = true;
         return;
     }
     controller_.initialise();
@@ -111,6 +113,57 @@ void Display::recover()
     if (health_.failedSinceLastLook()) {
         health_.stillLost();
     }
+}
+
+// Whether the controller is still in step, read back through the expander:
+// busy flag clear, address counter where the copy has it. Only a counter
+// whose two nibbles differ can tell: a controller out of nibble phase gives
+// them swapped, one back in its 8-bit power-on state the same nibble twice
+// (its busy flag set during the internal reset), a backpack without a
+// controller 0xFF. The port's return from the read goes with the transfer
+// that follows.
+Display::Step Display::checkController()
+{
+    ExpanderTransport *expander = std::get_if<ExpanderTransport>(&link_);
+    int counter = controller_.counter();
+    if (expander == nullptr || !expander->canReadBack() || controllerMissing_ || counter < 0 ||
+        counter >> 4 == (counter & 0x0F)) {
+        return Step::CannotTell;
+    }
+    controller_.settle();
+    uint8_t status = 0;
+    if (expander->readStatusIntoTransfer(&status).failed()) {
+        return Step::Reset;
+    }
+    if (status == counter) {
+        return Step::InStep;
+    }
+    bool busy = (status & 0x80) != 0;
+    return busy || status >> 4 == (status & 0x0F) ? Step::Reset : Step::OutOfStep;
+}
+
+// The periodic redraw: every cell again from the copy. A controller that
+// reads back in step is drawn on as it is; one out of step (a lost nibble
+// phase, a bad joint) is brought back into step first, which also repairs
+// what it may have taken for an instruction; one back from a power loss
+// since the last probe is set up again. Where the controller cannot be read
+// back, the port is probed and the controller brought back into step blindly.
+void Display::redraw()
+{
+    Step step = checkController();
+    if (step == Step::CannotTell && health_.lookFindsTrouble(backend::nowNs())) {
+        step = Step::Reset;
+    }
+    if (step == Step::Reset) {
+        // A read that failed was this look's: the set-up asks the bus afresh.
+        health_.failedSinceLastLook();
+        recover();
+        return;
+    }
+    if (step != Step::InStep) {
+        controller_.resynchronise();
+    }
+    drawAll();
 }
 
 // Before each write call: recover a lost module, or redraw when due.
@@ -125,13 +178,17 @@ void Display::upkeep()
     }
     switch (health_.beforeWrite(backend::nowNs())) {
     case LinkHealth::Upkeep::Nothing:
+        // Writes that only the copy took while the module did not answer
+        // are drawn once it answers again.
+        if (behind_) {
+            redraw();
+        }
         break;
     case LinkHealth::Upkeep::Recover:
         recover();
         break;
     case LinkHealth::Upkeep::Redraw:
-        controller_.resynchronise();
-        drawAll();
+        redraw();
         break;
     }
 }

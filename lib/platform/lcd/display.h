@@ -49,7 +49,14 @@ public:
 private:
     LcdTransport &transport();
     void upkeep();
+    // What a read of the controller's status tells of it: in step; out of
+    // step (to be brought back without clearing); to be set up again (it
+    // reads as just powered, or the read failed); or nothing, where the
+    // wiring or the copy's counter cannot tell.
+    enum class Step { InStep, OutOfStep, Reset, CannotTell };
     void recover();
+    Step checkController();
+    void redraw();
     void drawAll();
     void checkAfterQuiet();
     // next: the character that follows in the same write, or -1.
@@ -62,6 +69,7 @@ private:
     LinkHealth health_;
     bool controllerMissing_ = false;  // the backpack answers, its controller does not
     bool offline_ = false;            // this write call found the module not answering
+    bool behind_ = false;             // the copy holds writes the module has not had
     uint64_t nextControllerLookNs_ = 0;
 };
 

@@ -31,11 +31,12 @@ ExpanderTransport::ExpanderTransport(Pcf8574Node &node, int rs, int e, const int
 // Whether the part takes the second byte of a write: two bytes that differ
 // only in the data lines, E low (the controller latches nothing), then a
 // read of the pins. The port shows the second byte on a part that takes it,
-// the first on one that ignores it. True when the port is left idle.
-bool ExpanderTransport::findWrites()
+// the first on one that ignores it. port: the latch as the program set it.
+// True when the port is left idle.
+bool ExpanderTransport::findWrites(uint8_t port)
 {
     writesKnown_ = true;
-    uint8_t idle = static_cast<uint8_t>(node_.latch() & ~ownBits_);
+    uint8_t idle = static_cast<uint8_t>(port & ~ownBits_);
     uint8_t marked = static_cast<uint8_t>(idle | dataBits_[1] | dataBits_[3]);
     const uint8_t pair[2] = {marked, idle};
     uint8_t pins = 0;
@@ -59,38 +60,62 @@ bool ExpanderTransport::controllerAnswers()
 
 Cause ExpanderTransport::readStatus(uint8_t *status, uint64_t (*riseNs)[2])
 {
-    return readCycle(false, status, riseNs);
+    return readCycle(false, status, riseNs, false);
+}
+
+Cause ExpanderTransport::readStatusIntoTransfer(uint8_t *status)
+{
+    return readCycle(false, status, nullptr, true);
 }
 
 Cause ExpanderTransport::readData(uint8_t *byte)
 {
-    return readCycle(true, byte, nullptr);
+    return readCycle(true, byte, nullptr, false);
 }
 
-// Two port bytes, the second right after the first: in one transaction on a
-// part that takes several bytes a write, else one each. *beforeSecond, when
-// asked for, gets the time just before the write that carries the second.
-Cause ExpanderTransport::writeTwo(uint8_t first, uint8_t second, uint64_t *beforeSecond)
+// Port bytes one right after the other: in one transaction on a part that
+// takes several bytes a write, else one each. *beforeLast, when asked for,
+// gets the time just before the write that carries the last.
+Cause ExpanderTransport::writeBytes(const uint8_t *bytes, size_t count, uint64_t *beforeLast)
 {
     if (writesKnown_ && writes_ == Writes::MultiByte) {
-        if (beforeSecond != nullptr) {
-            *beforeSecond = backend::nowNs();
+        if (beforeLast != nullptr) {
+            *beforeLast = backend::nowNs();
         }
-        const uint8_t pair[2] = {first, second};
-        return node_.writePort(pair, 2);
+        return node_.writePort(bytes, count);
     }
-    Cause cause = node_.writePort(&first, 1);
-    if (beforeSecond != nullptr) {
-        *beforeSecond = backend::nowNs();
+    for (size_t i = 0; i < count; i++) {
+        if (beforeLast != nullptr && i + 1 == count) {
+            *beforeLast = backend::nowNs();
+        }
+        Cause cause = node_.writePort(&bytes[i], 1);
+        if (cause.failed()) {
+            return cause;
+        }
     }
-    return cause.failed() ? cause : node_.writePort(&second, 1);
+    return OK;
+}
+
+// The port with E low and every other line of the display's high: on a port
+// that powered up again (all ones) E falls alone in it, as RS and R/W must
+// not change in the byte in which E falls (hold 10 ns); on one that held E
+// low it only sets lines the controller does not sample without E.
+uint8_t ExpanderTransport::enableReleased() const
+{
+    return static_cast<uint8_t>((node_.latch() | ownBits_ | rwBit_) & ~eBit_);
 }
 
 // One read cycle with R/W high and RS as given: the data lines released, two
 // E pulses, the high nibble first; the port is left as it was. R/W and RS
-// change in a byte of their own before E rises (set-up 40 ns).
-Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[2])
+// change in a byte of their own before E rises (set-up 40 ns), and back
+// only after E has fallen (hold 10 ns). restoreLater: the bytes that end the
+// cycle wait in the transfer (readStatusIntoTransfer).
+Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[2],
+                                   bool restoreLater)
 {
+    if (restorePending_ || restoreLater) {
+        flush();
+    }
     uint8_t before = node_.latch();
     uint8_t released = static_cast<uint8_t>((before & ~(rsBit_ | eBit_)) | rwBit_ |
                                             (rs ? rsBit_ : 0));
@@ -102,7 +127,13 @@ Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[
         uint8_t enabled = static_cast<uint8_t>(released | eBit_);
         bool timed = riseNs != nullptr && nibble == 0;
         uint8_t pins = 0;
-        Cause cause = writeTwo(released, enabled, timed ? &(*riseNs)[0] : nullptr);
+        // The first E pulse may find the port powered up again: E falls
+        // alone first where the read's RS is low.
+        const uint8_t lead = enableReleased();
+        const uint8_t three[3] = {lead, released, enabled};
+        bool led = nibble == 0 && lead != released;
+        Cause cause = writeBytes(led ? three : three + 1, led ? 3 : 2,
+                                 timed ? &(*riseNs)[0] : nullptr);
         if (timed) {
             (*riseNs)[1] = backend::nowNs();
         }
@@ -110,13 +141,23 @@ Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[
             cause = node_.readPort(&pins);
         }
         if (cause.failed()) {
+            // The port's copy as before the read, so that the next byte
+            // written, whatever the port holds now, brings R/W low again.
+            node_.assumeLatch(before);
             return cause;
         }
         for (int i = 3; i >= 0; i--) {
             *status = static_cast<uint8_t>(*status << 1 | ((pins & dataBits_[i]) != 0 ? 1 : 0));
         }
     }
-    return writeTwo(released, before, nullptr);
+    if (restoreLater) {
+        queue_[queued_++] = released;
+        restore_ = before;
+        restorePending_ = true;
+        return Cause{};
+    }
+    const uint8_t back[2] = {released, before};
+    return writeBytes(back, 2, nullptr);
 }
 
 int ExpanderTransport::address() const
@@ -126,6 +167,9 @@ int ExpanderTransport::address() const
 
 Cause ExpanderTransport::readPort(uint8_t *pins)
 {
+    if (restorePending_) {
+        flush();
+    }
     return node_.readPort(pins);
 }
 
@@ -136,14 +180,26 @@ unsigned ExpanderTransport::failedTransfers() const
 
 void ExpanderTransport::begin()
 {
+    if (restorePending_) {
+        flush();
+    }
     queued_ = 0;
     rsKnown_ = true;
     lastRs_ = false;
-    if (!writesKnown_ && findWrites()) {
+    uint8_t port = node_.latch();
+    uint8_t lead = enableReleased();
+    uint8_t idle = static_cast<uint8_t>(port & ~ownBits_);
+    if (!writesKnown_) {
+        node_.writePort(&lead, 1);
+        if (findWrites(port)) {
+            return;
+        }
+        idle = static_cast<uint8_t>(node_.latch() & ~ownBits_);
+        node_.writePort(&idle, 1);
         return;
     }
-    uint8_t idle = static_cast<uint8_t>(node_.latch() & ~ownBits_);
-    node_.writePort(&idle, 1);
+    const uint8_t bytes[2] = {lead, idle};
+    writeBytes(bytes, 2, nullptr);
 }
 
 // Each nibble is the port with E high, then the same port with E low: the
@@ -153,7 +209,9 @@ void ExpanderTransport::begin()
 void ExpanderTransport::queueNibble(bool rs, uint8_t nibble)
 {
     uint8_t port = static_cast<uint8_t>(node_.latch() & ~ownBits_);
-    if (queued_ > 0) {
+    if (restorePending_) {
+        port = static_cast<uint8_t>(restore_ & ~ownBits_);
+    } else if (queued_ > 0) {
         port = static_cast<uint8_t>(queue_[queued_ - 1] & ~ownBits_);
     }
     if (rs) {
@@ -164,10 +222,13 @@ void ExpanderTransport::queueNibble(bool rs, uint8_t nibble)
             port = static_cast<uint8_t>(port | dataBits_[i]);
         }
     }
+    // After a read the set-up byte also brings R/W low again.
+    bool setUp = !rsKnown_ || rs != lastRs_ || restorePending_;
     if (queued_ + 3 > sizeof queue_) {
         flush();
     }
-    if (!rsKnown_ || rs != lastRs_) {
+    restorePending_ = false;
+    if (setUp) {
         queue_[queued_++] = port;
     }
     queue_[queued_++] = static_cast<uint8_t>(port | eBit_);
@@ -184,6 +245,10 @@ void ExpanderTransport::queueByte(bool rs, uint8_t byte)
 
 void ExpanderTransport::flush()
 {
+    if (restorePending_) {
+        queue_[queued_++] = restore_;
+        restorePending_ = false;
+    }
     if (writes_ == Writes::SingleByte) {
         for (size_t i = 0; i < queued_; i++) {
             node_.writePort(&queue_[i], 1);

@@ -42,10 +42,17 @@ public:
     // as it was. *riseNs, when asked for, gets the times before and after the
     // write that raised E for the first nibble: the status is of that moment.
     Cause readStatus(uint8_t *status, uint64_t (*riseNs)[2] = nullptr);
+    // The same read as the start of a transfer: the port's return to how it
+    // was goes out with the bytes queued next (E low with R/W still high in a
+    // byte of its own, then R/W low in the first nibble's set-up byte), or
+    // by itself at flush(). Saves a transaction and a byte on the redraw.
+    Cause readStatusIntoTransfer(uint8_t *status);
     // The byte at the controller's address counter, read the same way with
     // RS high; the counter moves on by one, as after a write.
     Cause readData(uint8_t *byte);
     int address() const;
+    // Whether the controller can be read back: R/W on the usual backpack's pin.
+    bool canReadBack() const { return rwBit_ != 0; }
 
     Writes writes() const { return writes_; }
     // The port's pin levels, and the transfers that failed so far: what the
@@ -55,9 +62,10 @@ public:
     uint8_t enableBit() const { return eBit_; }
 
 private:
-    Cause readCycle(bool rs, uint8_t *byte, uint64_t (*riseNs)[2]);
-    Cause writeTwo(uint8_t first, uint8_t second, uint64_t *beforeSecond);
-    bool findWrites();
+    Cause readCycle(bool rs, uint8_t *byte, uint64_t (*riseNs)[2], bool restoreLater);
+    Cause writeBytes(const uint8_t *bytes, size_t count, uint64_t *beforeLast);
+    uint8_t enableReleased() const;
+    bool findWrites(uint8_t port);
     void queueByte(bool rs, uint8_t byte);
     void queueNibble(bool rs, uint8_t nibble);
 
@@ -71,6 +79,8 @@ private:
     bool writesKnown_ = false;
     bool rsKnown_ = false;
     bool lastRs_ = false;
+    bool restorePending_ = false; // a read left R/W high; restore_ is the port to return to
+    uint8_t restore_ = 0;
     uint8_t queue_[256] = {}; // the whole display drawn again fits one transfer
     size_t queued_ = 0;
 };

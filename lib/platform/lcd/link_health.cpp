@@ -66,20 +66,23 @@ LinkHealth::Upkeep LinkHealth::beforeWrite(uint64_t now)
     if (lost_) {
         return Upkeep::Recover;
     }
-    bool redraw = now >= nextRedrawNs_;
-    if (redraw || now >= nextProbeNs_) {
-        // The redraw probes first too; the sends that follow need not.
+    if (now >= nextRedrawNs_) {
+        nextRedrawNs_ = now + REDRAW_ALL_NS;
         nextProbeNs_ = now + PROBE_NS;
         lastLookNs_ = now;
-        if (moduleWasReset() || failedSinceLastLook()) {
-            return Upkeep::Recover;
-        }
-    }
-    if (redraw) {
-        nextRedrawNs_ = now + REDRAW_ALL_NS;
         return Upkeep::Redraw;
     }
+    if (now >= nextProbeNs_ && lookFindsTrouble(now)) {
+        return Upkeep::Recover;
+    }
     return Upkeep::Nothing;
+}
+
+bool LinkHealth::lookFindsTrouble(uint64_t now)
+{
+    nextProbeNs_ = now + PROBE_NS;
+    lastLookNs_ = now;
+    return moduleWasReset() || failedSinceLastLook();
 }
 
 bool LinkHealth::resetAfterQuiet(uint64_t now, uint64_t lastByteNs)

@@ -25,8 +25,13 @@ public:
     // The display was set up (or set up again) at now.
     void start(uint64_t now);
     // Before each write call of the program: whether the module must be set
-    // up again, or the periodic redraw is due (then counted as done).
+    // up again, or the periodic redraw is due (then counted as done, and as a
+    // look at the module: the display reads the controller back, or calls
+    // lookFindsTrouble(), before it draws).
     Upkeep beforeWrite(uint64_t now);
+    // A look at the module now, as the probe makes: whether the port shows
+    // that it was reset, or the read failed.
+    bool lookFindsTrouble(uint64_t now);
     // Before the first byte after a quiet spell: whether the module shows
     // that it was reset meanwhile.
     bool resetAfterQuiet(uint64_t now, uint64_t lastByteNs);
