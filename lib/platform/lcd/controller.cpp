@@ -147,6 +147,13 @@ void Controller::resynchronise()
     counter_ = 0;
 }
 
+void Controller::resynchroniseAfterPowerOn()
+{
+    finish();
+    backend::waitNs(POWER_ON_NS);
+    resynchronise();
+}
+
 void Controller::clear()
 {
     send(false, CLEAR_DISPLAY, CLEAR_HOME_NS);

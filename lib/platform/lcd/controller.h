@@ -22,6 +22,9 @@ public:
     void initialise();
     // Back into step without clearing, home last.
     void resynchronise();
+    // The same for a controller that may have just powered up, its internal
+    // reset perhaps still running: after the power-on wait.
+    void resynchroniseAfterPowerOn();
     void clear();
     void home();
     // Moves the address counter when it does not point at the cell already.

@@ -133,35 +133,46 @@ Display::Step Display::checkController()
     controller_.settle();
     uint8_t status = 0;
     if (expander->readStatusIntoTransfer(&status).failed()) {
-        return Step::Reset;
+        return Step::Unanswered;
     }
     if (status == counter) {
         return Step::InStep;
     }
     bool busy = (status & 0x80) != 0;
-    return busy || status >> 4 == (status & 0x0F) ? Step::Reset : Step::OutOfStep;
+    return busy || status >> 4 == (status & 0x0F) ? Step::JustPowered : Step::OutOfStep;
 }
 
 // The periodic redraw: every cell again from the copy. A controller that
 // reads back in step is drawn on as it is; one out of step (a lost nibble
 // phase, a bad joint) is brought back into step first, which also repairs
-// what it may have taken for an instruction; one back from a power loss
-// since the last probe is set up again. Where the controller cannot be read
-// back, the port is probed and the controller brought back into step blindly.
+// what it may have taken for an instruction; one that reads as just powered
+// (a power loss since the last probe; a bus on which nothing drives the
+// data lines reads so too) the same, after the wait a controller needs
+// after power-on. None of them is cleared: a read that was wrong costs the
+// display nothing. One that does not answer is set up again once it does.
+// Where the controller cannot be read back, the port is probed and the
+// controller brought back into step blindly.
 void Display::redraw()
 {
     Step step = checkController();
     if (step == Step::CannotTell && health_.lookFindsTrouble(backend::nowNs())) {
-        step = Step::Reset;
+        step = Step::Unanswered;
     }
-    if (step == Step::Reset) {
+    switch (step) {
+    case Step::Unanswered:
         // A read that failed was this look's: the set-up asks the bus afresh.
         health_.failedSinceLastLook();
         recover();
         return;
-    }
-    if (step != Step::InStep) {
+    case Step::JustPowered:
+        controller_.resynchroniseAfterPowerOn();
+        break;
+    case Step::OutOfStep:
+    case Step::CannotTell:
         controller_.resynchronise();
+        break;
+    case Step::InStep:
+        break;
     }
     drawAll();
 }

@@ -50,10 +50,10 @@ private:
     LcdTransport &transport();
     void upkeep();
     // What a read of the controller's status tells of it: in step; out of
-    // step (to be brought back without clearing); to be set up again (it
-    // reads as just powered, or the read failed); or nothing, where the
-    // wiring or the copy's counter cannot tell.
-    enum class Step { InStep, OutOfStep, Reset, CannotTell };
+    // step, or as if just powered (both brought back without clearing, the
+    // second after the power-on wait); unanswered (the module is set up
+    // again); or nothing, where the wiring or the copy's counter cannot tell.
+    enum class Step { InStep, OutOfStep, JustPowered, Unanswered, CannotTell };
     void recover();
     Step checkController();
     void redraw();
