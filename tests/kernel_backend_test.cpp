@@ -270,7 +270,9 @@ TEST_F(OnKernel, DisplayWorksThroughI2cDevAndNothingAtTheAddressFails)
 
 // The display traffic as the kernel's tracepoint shows it, decoded by the
 // board tool into the rows the display shows: what the real-kernel check in
-// CI relies on.
+// CI relies on. The tracepoint shows at most 64 bytes of a write: the
+// voltmeter's own writes fit (row 0 goes in two calls), a longer one (the
+// redraw) is counted as cut, not replayed.
 TEST_F(OnKernel, I2cTraceDecodesIntoTheRowsTheDisplayShows)
 {
     int fd = -1;
@@ -278,22 +280,37 @@ TEST_F(OnKernel, I2cTraceDecodesIntoTheRowsTheDisplayShows)
     lcdPosition(fd, 0, 1);
     lcdPuts(fd, " ADC0832 DVM 5V ");
     lcdPosition(fd, 0, 0);
-    lcdPuts(fd, "Voltage: 3.92 V");
-    char path[] = "/tmp/voltmeter-i2c-trace-XXXXXX";
-    int file = mkstemp(path);
-    ASSERT_GE(file, 0);
-    std::string text;
-    for (const std::string &line : kernel->i2cTrace) {
-        text += line + "\n";
-    }
-    ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(file);
-    std::string rows, summary, error;
-    ASSERT_TRUE(tools::decodeI2cTrace(path, 0x27, &rows, &summary, &error)) << error;
-    unlink(path);
+    lcdPuts(fd, "Voltage: ");
+    lcdPosition(fd, 9, 0);
+    lcdPuts(fd, "3.92 V");
+    // The trace so far, through a file as the tool reads it.
+    auto decode = [this](std::string *rows, std::string *summary) {
+        char path[] = "/tmp/voltmeter-i2c-trace-XXXXXX";
+        int file = mkstemp(path);
+        ASSERT_GE(file, 0);
+        std::string text;
+        for (const std::string &line : kernel->i2cTrace) {
+            text += line + "\n";
+        }
+        ASSERT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(file);
+        std::string error;
+        ASSERT_TRUE(tools::decodeI2cTrace(path, 0x27, rows, summary, &error)) << error;
+        unlink(path);
+    };
+    std::string rows, summary;
+    ASSERT_NO_FATAL_FAILURE(decode(&rows, &summary));
     EXPECT_EQ(rows, "Voltage: 3.92 V \n ADC0832 DVM 5V \n");
     EXPECT_EQ(rows, board::shownRows(state));
     EXPECT_NE(summary.find("busy_violations=0\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("writes_cut=0\n"), std::string::npos) << summary;
+
+    delay(1900);
+    lcdPosition(fd, 0, 0);
+    lcdPuts(fd, "Voltage: ");
+    ASSERT_GT(kernel->i2cTrace.back().size(), 64u * 3) << "the redraw, in one write";
+    ASSERT_NO_FATAL_FAILURE(decode(&rows, &summary));
+    EXPECT_NE(summary.find("writes_cut=1\n"), std::string::npos) << summary;
 }
 
 // The header's chip is found by its label on every Pi's layout of chips,

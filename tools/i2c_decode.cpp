@@ -17,6 +17,8 @@ namespace {
 
 // One byte on the bus at 100 kHz: eight bits and the acknowledge.
 constexpr uint64_t BYTE_NS = 90 * 1000;
+// What the kernel's tracepoint shows of a message at most.
+constexpr size_t TRACED_BYTES = 64;
 
 struct Write {
     uint64_t t;
@@ -28,7 +30,9 @@ struct Write {
 // (here) at most some 30 years.
 constexpr double LATEST_SECONDS = 1e9;
 
-enum class Parsed { NotAWrite, BadTime, Write };
+// Cut: a write longer than the kernel shows (its %*ph prints at most 64
+// bytes), which cannot be replayed.
+enum class Parsed { NotAWrite, BadTime, Write, Cut };
 
 // "  voltmeter-97  [000] .....  12.345678: i2c_write: i2c-1 #0 a=027 f=0000 l=4 [08-0c-08-2c]"
 Parsed parse(const std::string &line, Write *w)
@@ -66,7 +70,12 @@ Parsed parse(const std::string &line, Write *w)
         }
         w->bytes.push_back(static_cast<uint8_t>(byte));
     }
-    return w->bytes.size() == length ? Parsed::Write : Parsed::NotAWrite;
+    if (w->bytes.size() == length) {
+        return Parsed::Write;
+    }
+    return w->bytes.size() == TRACED_BYTES && line.compare(open + 3 * TRACED_BYTES, 1, "]") == 0
+               ? Parsed::Cut
+               : Parsed::NotAWrite;
 }
 
 } // namespace
@@ -82,6 +91,7 @@ bool decodeI2cTrace(const std::string &path, int address, std::string *rows, std
     Write w;
     uint64_t last = 0;
     size_t number = 0;
+    size_t cut = 0;
     for (std::string line; std::getline(in, line);) {
         number++;
         Parsed parsed = parse(line, &w);
@@ -89,6 +99,9 @@ bool decodeI2cTrace(const std::string &path, int address, std::string *rows, std
             *error = path + ": line " + std::to_string(number) + " has a bad timestamp: '" +
                      line.substr(0, 100) + "'";
             return false;
+        }
+        if (parsed == Parsed::Cut && w.address == address) {
+            cut++;
         }
         if (parsed != Parsed::Write) {
             continue;
@@ -128,8 +141,8 @@ bool decodeI2cTrace(const std::string &path, int address, std::string *rows, std
     *rows = board::shownRows(state);
     char text[256];
     snprintf(text, sizeof text,
-             "writes=%zu\nbytes=%llu\nbusy_violations=%llu\nlcd_timing_violations=%llu\n",
-             writes.size(), static_cast<unsigned long long>(bytes),
+             "writes=%zu\nwrites_cut=%zu\nbytes=%llu\nbusy_violations=%llu\nlcd_timing_violations=%llu\n",
+             writes.size(), cut, static_cast<unsigned long long>(bytes),
              static_cast<unsigned long long>(state.stats.busyViolations),
              static_cast<unsigned long long>(state.stats.lcdTimingViolations));
     *summary = text;

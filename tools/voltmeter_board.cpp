@@ -344,7 +344,9 @@ int main(int argc, char **argv)
         "decode", tools::wrap("Replays the writes that the kernel's i2c:i2c_write tracepoint "
                               "recorded (the text of tracefs's trace file) into the board's "
                               "PCF8574 and HD44780 models, and prints the two display rows "
-                              "they show, then the counts as key=value lines."));
+                              "they show, then the counts as key=value lines. The kernel shows "
+                              "at most 64 bytes of a message: a longer write cannot be "
+                              "replayed, and is counted as writes_cut."));
     std::string i2cTrace;
     int decodeAddress = wiring::EXPANDER_ADDRESS;
     decodeCommand->add_option("--i2c-trace", i2cTrace, "the tracefs text")

@@ -47,6 +47,12 @@ int FakeI2cDev::ioctl(int &address, unsigned long request, void *arg)
     return 0;
 }
 
+namespace {
+
+constexpr size_t TRACE_BYTES = 64;
+
+} // namespace
+
 ssize_t FakeI2cDev::write(int address, const void *buffer, size_t count)
 {
     if (address < 0) {
@@ -59,7 +65,8 @@ ssize_t FakeI2cDev::write(int address, const void *buffer, size_t count)
              static_cast<unsigned long long>(t / 1000000000u),
              static_cast<unsigned long long>(t % 1000000000u / 1000u), address, count);
     std::string entry = line;
-    for (size_t i = 0; i < count; i++) {
+    // The kernel's %*ph shows at most 64 bytes of a message.
+    for (size_t i = 0; i < count && i < TRACE_BYTES; i++) {
         snprintf(line, sizeof line, i == 0 ? "%02x" : "-%02x", bytes[i]);
         entry += line;
     }
