@@ -6,6 +6,21 @@
 
 namespace {
 
+// What the terminal still holds once the run has ended: the tool may write
+// its last lines and exit between two reads of the loop that watches it.
+void drain(int terminal, std::string *seen)
+{
+    char buffer[4096];
+    pollfd p{terminal, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0) {
+        ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        seen->append(buffer, static_cast<size_t>(n));
+    }
+}
+
 // In a terminal the arrow keys turn the input as a knob would (a step; with
 // Shift, 0.5 V), and the terminal is as it was when the run ends.
 TEST_F(Voltmeter, ArrowKeysTurnTheInputLikeAKnobAndTheTerminalIsRestored)
@@ -53,6 +68,7 @@ TEST_F(Voltmeter, ArrowKeysTurnTheInputLikeAKnobAndTheTerminalIsRestored)
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
+    drain(terminal, &seen);
     termios after {};
     ASSERT_EQ(tcgetattr(own, &after), 0);
     close(own);
@@ -112,6 +128,7 @@ TerminalRun runInTerminal(const std::vector<std::string> &words, void (*act)(pid
         kill(pid, SIGKILL);
         waitpid(pid, &run.status, 0);
     }
+    drain(terminal, &seen);
     tcgetattr(own, &run.after);
     close(own);
     close(terminal);
