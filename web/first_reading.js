@@ -21,8 +21,8 @@ const tabs = Number(process.argv[2] || 7);
   const times = [];
   for (let i = 0; i < tabs; i++) {
     // A browser of its own for each tab: nothing compiled or cached before.
-    const browser = await puppeteer.launch({ executablePath: chromium, pipe: true, args,
-      userDataDir: fs.mkdtempSync(path.join(os.tmpdir(), "voltmeter-first-")) });
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "voltmeter-first-"));
+    const browser = await puppeteer.launch({ executablePath: chromium, pipe: true, args, userDataDir: profile });
     const tab = await browser.newPage();
     await tab.evaluateOnNewDocument(() => {
       document.addEventListener("DOMContentLoaded", () => {
@@ -38,6 +38,7 @@ const tabs = Number(process.argv[2] || 7);
     await tab.waitForFunction(() => window.firstReading !== undefined, { timeout: 60000 });
     times.push(await tab.evaluate(() => window.firstReading));
     await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
   }
   const sorted = [...times].sort((a, b) => a - b);
   console.log("first reading, ms after opening the page: " + times.map(t => t.toFixed(0)).join(" "));

@@ -16,16 +16,20 @@ const page = path.resolve(process.env.PAGE || path.join(__dirname, "..", "build-
 const chromium = process.env.CHROMIUM || execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
 
 let browser;
+// The browser's profile, removed with it.
+const profile = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "voltmeter-page-"));
 test.before(async () => {
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--allow-file-access-from-files"];
   // Chromium will not start as root without it; the project's users are not root.
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: chromium, pipe: true, args,
-    userDataDir: fs.mkdtempSync(path.join(require("node:os").tmpdir(), "voltmeter-page-")) });
+  browser = await puppeteer.launch({ executablePath: chromium, pipe: true, args, userDataDir: profile });
 });
-test.after(async () => { if (browser) await browser.close(); });
+test.after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+});
 
 // Opens the page with a query; collects page errors and requests.
 async function open(query) {
