@@ -122,14 +122,14 @@ Cause ExpanderTransport::readCycle(bool rs, uint8_t *status, uint64_t (*riseNs)[
     for (uint8_t bit : dataBits_) {
         released = static_cast<uint8_t>(released | bit);
     }
+    // The first E pulse may find the port powered up again: E falls alone
+    // first where the read's RS is low.
+    const uint8_t lead = enableReleased();
     *status = 0;
     for (int nibble = 0; nibble < 2; nibble++) {
         uint8_t enabled = static_cast<uint8_t>(released | eBit_);
         bool timed = riseNs != nullptr && nibble == 0;
         uint8_t pins = 0;
-        // The first E pulse may find the port powered up again: E falls
-        // alone first where the read's RS is low.
-        const uint8_t lead = enableReleased();
         const uint8_t three[3] = {lead, released, enabled};
         bool led = nibble == 0 && lead != released;
         Cause cause = writeBytes(led ? three : three + 1, led ? 3 : 2,
