@@ -339,11 +339,14 @@ test("the save-vcd button saves 2 s of every wire as a .vcd, and the read opens 
   const cdp = await tab.target().createCDPSession();
   await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
   await tab.click("#save-vcd");
+  // The recording lasts 20 cycles of the board, which a loaded machine
+  // stretches: the page's own word that it saved the file ends the wait,
+  // then the browser's download.
+  await until(tab, "vcd-said", t => /^saved voltmeter-board.vcd, \d+ kB/.test(t), 120000);
   const file = path.join(folder, "voltmeter-board.vcd");
   const end = Date.now() + 20000;
   while (!fs.existsSync(file) && Date.now() < end) await new Promise(r => setTimeout(r, 50));
   assert.ok(fs.existsSync(file), "no voltmeter-board.vcd was saved");
-  await until(tab, "vcd-said", t => /^saved voltmeter-board.vcd, \d+ kB/.test(t));
   const vcd = fs.readFileSync(file, "utf8");
   fs.rmSync(folder, { recursive: true });
   assert.ok(vcd.startsWith("$comment voltmeter board: ADC0832 on GPIO 3/4/5, PCF8574 at 0x27"), vcd.slice(0, 80));
