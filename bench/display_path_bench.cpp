@@ -6,7 +6,8 @@
 // for (a) the first full write of row 0, (b) a steady input over 10 minutes
 // of device time, (c) a sweeping input; (a) against the floor of one
 // transaction per display byte; host CPU time and heap allocations per cycle
-// after start-up; and in real time, the median loop period over 50 cycles.
+// after start-up (the process's CPU time taken at a run's first and last
+// delay only); and in real time, the median loop period over 50 cycles.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,23 +40,29 @@ uint64_t cpuNs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-Snapshot snapshot(const board::Stats &s)
+// The process's CPU time is a system call, dearer than a steady cycle's
+// share of the bus: it is taken only where a figure needs it (withCpu), so
+// that the bench does not add its own cost to the cycles it measures.
+Snapshot snapshot(const board::Stats &s, bool withCpu)
 {
-    return Snapshot{s.i2cTransactions, s.i2cBytes, s.i2cWireNs, cpuNs(), platform::realtime::nowNs(),
-                    heapAllocations()};
+    return Snapshot{s.i2cTransactions, s.i2cBytes, s.i2cWireNs, withCpu ? cpuNs() : 0,
+                    platform::realtime::nowNs(), heapAllocations()};
 }
 
 struct Run {
     board::BoardState *state;
     size_t cycles;
     std::vector<Snapshot> delays;  // at the delay that ends each cycle
-    std::vector<Snapshot> reads;   // early in each cycle's read
+    std::vector<Snapshot> reads;   // early in the first cycle's read
     uint64_t busyViolations = 0;
 
     static void atDelay(void *context)
     {
         auto *run = static_cast<Run *>(context);
-        run->delays.push_back(snapshot(run->state->stats));
+        // CPU time at the first delay and the last: a run's figures are
+        // taken from the first delay on.
+        const bool ends = run->delays.empty() || run->delays.size() + 1 == run->cycles;
+        run->delays.push_back(snapshot(run->state->stats, ends));
         if (run->delays.size() == run->cycles) {
             throw StopRun{};
         }
@@ -63,8 +70,9 @@ struct Run {
     static void atConversion(void *context)
     {
         auto *run = static_cast<Run *>(context);
-        if (run->reads.size() < run->reads.capacity()) {
-            run->reads.push_back(snapshot(run->state->stats));
+        // The first cycle's read begins the first write's figures.
+        if (run->reads.empty()) {
+            run->reads.push_back(snapshot(run->state->stats, true));
         }
     }
 };
@@ -79,7 +87,7 @@ Run runVoltmeter(board::Config config, size_t cycles, board::BoardState *state)
     board::useBoard(&board);
     Run run{state, cycles, {}, {}};
     run.delays.reserve(cycles + 1);
-    run.reads.reserve(cycles + 1);
+    run.reads.reserve(1);
     board::onProgramDelay(&Run::atDelay, &run);
     board.onConversion(&Run::atConversion, &run);
 
@@ -142,6 +150,9 @@ AtOscillator atOscillator(board::Config config, unsigned khz, board::BoardState 
             first.busyViolations + steady.busyViolations};
 }
 
+// The runs, in this order (instructions_per_cycle.sh counts on it): the
+// first write, steady and sweep on NXP's part, the same on TI's, the first
+// write and steady input at 190 and at 350 kHz, then real time.
 int main()
 {
     static board::BoardState state;

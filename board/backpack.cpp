@@ -33,12 +33,14 @@ Backpack::Backpack(Pcf8574State &expander, Hd44780State &controller, Stats &stat
 // RS standing at that edge, as the one byte on the PCF8574's pins gives them.
 void Backpack::setLines(uint8_t latch, uint64_t t)
 {
+    controller_.holdLines();
     for (int bit = 0; bit < 8; bit++) {
         if (bit != PORT_E) {
             lines_[bit].set(((latch >> bit) & 1) != 0, t);
         }
     }
     lines_[PORT_E].set(((latch >> PORT_E) & 1) != 0, t);
+    controller_.releaseLines(t);
 }
 
 // The controller's lines follow the latch; at power-on, with every line

@@ -138,7 +138,7 @@ void Board::pinMode(int pin, int mode)
         return;
     }
     state_.gpio.mode[pin] = mode == INPUT_MODE ? 0 : 1;
-    wire(started);
+    wire(pin, started);
     charge(started);
 }
 
@@ -150,7 +150,7 @@ void Board::digitalWrite(int pin, int value)
         return;
     }
     state_.gpio.level[pin] = value ? 1 : 0;
-    wire(started);
+    wire(pin, started);
     endIfKilled();
     charge(started);
 }
@@ -170,7 +170,7 @@ void Board::pullUpDn(int pin, int bias)
         return;
     }
     state_.gpio.bias[pin] = static_cast<uint8_t>(bias);
-    wire(started);
+    wire(pin, started);
     updateDataLine(started);
     charge(started);
 }
@@ -217,10 +217,27 @@ std::string Board::wireLevels() const
 // The host's pins onto the converter's wires.
 void Board::wire(uint64_t t)
 {
-    cs_.set(pinLevel(wiring::ADC_CS), t);
-    clk_.set(pinLevel(wiring::ADC_CLK), t);
-    bool hostDrives = state_.gpio.mode[wiring::ADC_DIO] != 0;
-    hostDrive_.set(hostDrives ? (state_.gpio.level[wiring::ADC_DIO] ? '1' : '0') : 'z', t);
+    for (int pin : wiring::CONVERTER_PINS) {
+        wire(pin, t);
+    }
+}
+
+// One pin's call changes that pin's wire alone.
+void Board::wire(int pin, uint64_t t)
+{
+    switch (pin) {
+    case wiring::ADC_CS:
+        cs_.set(pinLevel(pin), t);
+        break;
+    case wiring::ADC_CLK:
+        clk_.set(pinLevel(pin), t);
+        break;
+    case wiring::ADC_DIO:
+        hostDrive_.set(state_.gpio.mode[pin] != 0 ? (state_.gpio.level[pin] ? '1' : '0') : 'z', t);
+        break;
+    default:
+        break;
+    }
 }
 
 void Board::changed(const Signal &signal, uint64_t t)

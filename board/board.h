@@ -115,6 +115,7 @@ private:
     void changed(const Signal &signal, uint64_t t) override;
     bool pinLevel(int pin) const;
     void wire(uint64_t t);
+    void wire(int pin, uint64_t t);
     void updateDataLine(uint64_t t);
     bool undrivenDataLine();
     void charge(uint64_t callStartNs);

@@ -12,22 +12,16 @@ Clock::Clock(ClockKind kind, uint64_t &now) : kind_(kind), now_(now)
     }
 }
 
-uint64_t Clock::now()
+uint64_t Clock::realNow()
 {
-    if (kind_ == ClockKind::Real) {
-        now_ = deviceStart_ + (platform::realtime::nowNs() - hostStart_);
-    }
+    now_ = deviceStart_ + (platform::realtime::nowNs() - hostStart_);
     return now_;
 }
 
-void Clock::spend(uint64_t ns)
+void Clock::waitFor(uint64_t ns)
 {
-    if (kind_ == ClockKind::Virtual) {
-        now_ += ns;
-        return;
-    }
-    platform::realtime::waitUntilNs(hostStart_ + (now() - deviceStart_) + ns);
-    now();
+    platform::realtime::waitUntilNs(hostStart_ + (realNow() - deviceStart_) + ns);
+    realNow();
 }
 
 void Clock::waitUntil(uint64_t ns)

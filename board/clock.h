@@ -17,9 +17,16 @@ public:
     Clock(ClockKind kind, uint64_t &now);
 
     ClockKind kind() const { return kind_; }
-    uint64_t now();
+    uint64_t now() { return kind_ == ClockKind::Virtual ? now_ : realNow(); }
     // Lets ns of device time pass: virtual time jumps, real time is waited.
-    void spend(uint64_t ns);
+    void spend(uint64_t ns)
+    {
+        if (kind_ == ClockKind::Virtual) {
+            now_ += ns;
+        } else {
+            waitFor(ns);
+        }
+    }
     // Real time: waits (spinning) until device time ns; virtual time: no-op
     // if that time has passed, else jumps there.
     void waitUntil(uint64_t ns);
@@ -27,6 +34,9 @@ public:
     void sleep(uint64_t ns);
 
 private:
+    uint64_t realNow();
+    void waitFor(uint64_t ns);
+
     ClockKind kind_;
     uint64_t &now_;
     uint64_t hostStart_ = 0;

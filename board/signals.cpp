@@ -2,7 +2,7 @@
 
 namespace board {
 
-void Signal::set(char level, uint64_t t)
+void Signal::change(char level, uint64_t t)
 {
     if (until_ != 0) {
         level_ = levelAt(t);

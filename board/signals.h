@@ -35,7 +35,14 @@ public:
     char level() const { return level_; }
     bool high() const { return level_ == '1'; }
 
-    void set(char level, uint64_t t);
+    // A level that stands already costs a comparison: most of a cycle's
+    // writes leave most wires as they were.
+    void set(char level, uint64_t t)
+    {
+        if (level != level_ || until_ != 0) {
+            change(level, t);
+        }
+    }
     void set(bool high, uint64_t t) { set(high ? '1' : '0', t); }
     // A level that lasts until a known time and then gives way to `after`
     // (a controller busy for its execution time): listeners hear it at t,
@@ -56,6 +63,8 @@ public:
     bool heard() const { return count_ > 0; }
 
 private:
+    void change(char level, uint64_t t);
+
     static constexpr int MAX_LISTENERS = 4;
     const char *scope_;
     const char *name_;

@@ -24,6 +24,9 @@ constexpr uint64_t DRAW_INTERVAL_NS = 50 * 1000 * 1000;
 // The bus as the platform's messages name it.
 constexpr const char *BUS_NAME = "the simulated board's I2C bus";
 
+// The board in use, for the pin calls' quick way to it.
+Board *active = nullptr;
+
 struct Sim {
     Board *board = nullptr;
     uint64_t runStart = 0; // reads on the board when this run began
@@ -37,7 +40,7 @@ struct Sim {
 
     void use(Board *b)
     {
-        board = b;
+        board = active = b;
         runStart = b->state().stats.reads;
         view = TerminalView(STDOUT_FILENO);
         draw = b->config().draw && isatty(STDOUT_FILENO);
@@ -70,13 +73,19 @@ Sim &sim()
     return *instance;
 }
 
-Board &current()
+// The first call of a run builds the board the environment describes.
+[[gnu::noinline]] Board &attach()
 {
     Sim &s = sim();
     if (s.board == nullptr) {
         s.use(&boardFromEnvironment());
     }
     return *s.board;
+}
+
+Board &current()
+{
+    return active != nullptr ? *active : attach();
 }
 
 platform::Cause busResult(int result, int address)
@@ -237,6 +246,7 @@ void delayUs(unsigned us)
 void reset()
 {
     board::instance.reset();
+    board::active = nullptr;
 }
 
 } // namespace platform::backend

@@ -57,6 +57,15 @@ void Hd44780::connect(Signal &rs, Signal &rw, Signal &e, Signal *const d[4])
 
 void Hd44780::changed(const Signal &, uint64_t t)
 {
+    if (held_) {
+        heldChange_ = true;
+        return;
+    }
+    takeChange(t);
+}
+
+void Hd44780::takeChange(uint64_t t)
+{
     if (deaf_) {
         return;
     }

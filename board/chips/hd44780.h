@@ -59,6 +59,21 @@ public:
     // While the module's power comes back, its lines take their power-on
     // levels with the controller (takeLines): no edge is heard meanwhile.
     void hearLines(bool hear) { deaf_ = !hear; }
+    // The lines of one port write change at one instant, E last: held, the
+    // controller takes them as one change when they are released, as the
+    // changes one by one would leave it.
+    void holdLines()
+    {
+        held_ = true;
+        heldChange_ = false;
+    }
+    void releaseLines(uint64_t t)
+    {
+        held_ = false;
+        if (heldChange_) {
+            takeChange(t);
+        }
+    }
     // D7..D4 that the controller pulls low during a read cycle (bits 3..0).
     uint8_t pulledLow() const;
 
@@ -78,6 +93,9 @@ public:
 
 private:
     bool deaf_ = false;
+    bool held_ = false;
+    bool heldChange_ = false;
+    void takeChange(uint64_t t);
     void enableFalls(uint64_t t);
     void latch(uint64_t t);
     void show(uint64_t t);

@@ -15,10 +15,13 @@ bool NodeTable::add(PinNode *node)
         }
     }
     nodes_[count_++] = node;
+    if (node->base() < lowest_) {
+        lowest_ = node->base();
+    }
     return true;
 }
 
-PinNode *NodeTable::find(int pin) const
+PinNode *NodeTable::search(int pin) const
 {
     for (int i = 0; i < count_; i++) {
         if (nodes_[i]->owns(pin)) {

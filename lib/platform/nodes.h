@@ -3,6 +3,8 @@
 #ifndef PLATFORM_NODES_H
 #define PLATFORM_NODES_H
 
+#include <climits>
+
 namespace platform {
 
 class PinNode {
@@ -31,12 +33,17 @@ class NodeTable {
 public:
     // False when the table is full or the node's pins overlap another's.
     bool add(PinNode *node);
-    PinNode *find(int pin) const;
+    // The board's own pins lie below every node's: their calls pass here
+    // with one comparison.
+    PinNode *find(int pin) const { return pin < lowest_ ? nullptr : search(pin); }
 
 private:
+    PinNode *search(int pin) const;
+
     static constexpr int MAX_NODES = 16;
     PinNode *nodes_[MAX_NODES] = {};
     int count_ = 0;
+    int lowest_ = INT_MAX; // the lowest base of the nodes
 };
 
 } // namespace platform
