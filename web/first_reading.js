@@ -1,7 +1,7 @@
 // The time from opening the page to its first reading on the display, in
 // fresh tabs of headless Chromium: each tab's own clock, from the start of
 // its navigation to the first "Voltage:" row that a MutationObserver on
-// #lcd-rows sees. Prints each and the median.
+// the document sees in #lcd-rows. Prints each and the median.
 //
 //   node first_reading.js [TABS]     (default 7; PAGE and CHROMIUM as for page.test.js)
 "use strict";
@@ -24,15 +24,17 @@ const tabs = Number(process.argv[2] || 7);
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "voltmeter-first-"));
     const browser = await puppeteer.launch({ executablePath: chromium, pipe: true, args, userDataDir: profile });
     const tab = await browser.newPage();
+    // The whole document is watched from its start: the program may show
+    // its first reading before the parser is done with the page.
     await tab.evaluateOnNewDocument(() => {
-      document.addEventListener("DOMContentLoaded", () => {
+      const watch = new MutationObserver(() => {
         const rows = document.getElementById("lcd-rows");
-        new MutationObserver(() => {
-          if (window.firstReading === undefined && rows.textContent.startsWith("Voltage:")) {
-            window.firstReading = performance.now();
-          }
-        }).observe(rows, { childList: true, characterData: true, subtree: true });
+        if (rows && rows.textContent.startsWith("Voltage:")) {
+          window.firstReading = performance.now();
+          watch.disconnect();
+        }
       });
+      watch.observe(document, { childList: true, characterData: true, subtree: true });
     });
     await tab.goto("file://" + page + "?code=200");
     await tab.waitForFunction(() => window.firstReading !== undefined, { timeout: 60000 });
