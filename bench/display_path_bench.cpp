@@ -150,9 +150,22 @@ AtOscillator atOscillator(board::Config config, unsigned khz, board::BoardState 
             first.busyViolations + steady.busyViolations};
 }
 
+// A part's figures at each oscillator speed, its keys led by `part`.
+void printAtOscillators(const char *part, const unsigned (&khz)[2], const AtOscillator (&at)[2],
+                        double floorMs)
+{
+    for (int k = 0; k < 2; k++) {
+        printf("%sosc%u_first_write_ratio_to_floor=%.3f\n", part, khz[k], at[k].first.wireMs / floorMs);
+        printf("%sosc%u_steady_ratio_to_full_rewrite=%.3f\n", part, khz[k],
+               at[k].steady.wireMs / floorMs);
+        printf("%sosc%u_busy_violations=%llu\n", part, khz[k],
+               static_cast<unsigned long long>(at[k].busyViolations));
+    }
+}
+
 // The runs, in this order (instructions_per_cycle.sh counts on it): the
 // first write, steady and sweep on NXP's part, the same on TI's, the first
-// write and steady input at 190 and at 350 kHz, then real time.
+// write and steady input at 190 and at 350 kHz on each part, then real time.
 int main()
 {
     static board::BoardState state;
@@ -209,6 +222,10 @@ int main()
     const unsigned oscillators[] = {190, 350};
     AtOscillator atOsc[2] = {atOscillator(config, oscillators[0], &state),
                              atOscillator(config, oscillators[1], &state)};
+    config.expander = board::Pcf8574::Variant::Ti;
+    AtOscillator tiAtOsc[2] = {atOscillator(config, oscillators[0], &state),
+                               atOscillator(config, oscillators[1], &state)};
+    config.expander = board::Pcf8574::Variant::Nxp;
 
     // Real time, the bus time modelled: the loop's period over 50 cycles.
     config.clock = board::ClockKind::Real;
@@ -221,7 +238,8 @@ int main()
     std::sort(periods.begin(), periods.end());
     uint64_t busy = first.busyViolations + steady.busyViolations + sweep.busyViolations +
                     real.busyViolations + tiFirst.busyViolations + tiSteady.busyViolations +
-                    tiSweep.busyViolations + atOsc[0].busyViolations + atOsc[1].busyViolations;
+                    tiSweep.busyViolations + atOsc[0].busyViolations + atOsc[1].busyViolations +
+                    tiAtOsc[0].busyViolations + tiAtOsc[1].busyViolations;
     double median = periods.size() % 2 ? periods[periods.size() / 2]
                                        : (periods[periods.size() / 2 - 1] +
                                           periods[periods.size() / 2]) / 2;
@@ -268,19 +286,13 @@ int main()
     printf("ti_steady_ratio_to_full_rewrite=%.3f\n", tb.wireMs / tiFloorMs);
     printf("ti_sweep_transactions_per_cycle=%.3f\n", tc.transactions);
     printf("ti_sweep_wire_ms_per_cycle=%.3f\n", tc.wireMs);
-    for (int k = 0; k < 2; k++) {
-        printf("osc%u_first_write_ratio_to_floor=%.3f\n", oscillators[k],
-               atOsc[k].first.wireMs / floorMs);
-        printf("osc%u_steady_ratio_to_full_rewrite=%.3f\n", oscillators[k],
-               atOsc[k].steady.wireMs / rewriteMs);
-        printf("osc%u_busy_violations=%llu\n", oscillators[k],
-               static_cast<unsigned long long>(atOsc[k].busyViolations));
-    }
+    printAtOscillators("", oscillators, atOsc, floorMs);
+    printAtOscillators("ti_", oscillators, tiAtOsc, tiFloorMs);
     printf("busy_violations=%llu\n", static_cast<unsigned long long>(busy));
     // The goals, for each part and each controller speed: the first write
     // within 1 % of its floor (on NXP's part, the floor of the program's two
-    // calls: TI's takes a transaction a byte either way), a steady reading at most 1/8 of it a cycle,
-    // no byte lost to a busy controller at 190, 270 and 350 kHz, nothing
+    // calls: TI's takes a transaction a byte either way), a steady reading
+    // at most 1/8 of it a cycle, no byte lost to a busy controller at 190, 270 and 350 kHz, nothing
     // allocated in the cycles.
     struct Goal {
         const char *name;
@@ -295,6 +307,10 @@ int main()
         {"osc190_steady", atOsc[0].steady.wireMs <= floorMs / 8},
         {"osc350_first_write", atOsc[1].first.wireMs / callsFloorMs <= 1.01},
         {"osc350_steady", atOsc[1].steady.wireMs <= floorMs / 8},
+        {"ti_osc190_first_write", tiAtOsc[0].first.wireMs / tiFloorMs <= 1.01},
+        {"ti_osc190_steady", tiAtOsc[0].steady.wireMs <= tiFloorMs / 8},
+        {"ti_osc350_first_write", tiAtOsc[1].first.wireMs / tiFloorMs <= 1.01},
+        {"ti_osc350_steady", tiAtOsc[1].steady.wireMs <= tiFloorMs / 8},
         {"busy_violations", busy == 0},
         {"heap_allocations", b.allocations == 0 && c.allocations == 0 && tb.allocations == 0},
         {"realtime_period", median <= 110.0},

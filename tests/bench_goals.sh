@@ -29,11 +29,16 @@ check "$display" first_write_bytes == 66 || status=1
 check "$display" first_write_ratio_to_floor "<=" 1.02 || status=1
 check "$display" first_write_ratio_to_calls_floor "<=" 1.01 || status=1
 check "$display" ti_first_write_ratio_to_floor "<=" 1.01 || status=1
+for key in ti_osc190_first_write_ratio_to_floor ti_osc350_first_write_ratio_to_floor; do
+    check "$display" "$key" "<=" 1.01 || status=1
+done
 for key in steady_ratio_to_full_rewrite ti_steady_ratio_to_full_rewrite \
-    osc190_steady_ratio_to_full_rewrite osc350_steady_ratio_to_full_rewrite; do
+    osc190_steady_ratio_to_full_rewrite osc350_steady_ratio_to_full_rewrite \
+    ti_osc190_steady_ratio_to_full_rewrite ti_osc350_steady_ratio_to_full_rewrite; do
     check "$display" "$key" "<=" 0.125 || status=1
 done
-for key in busy_violations osc190_busy_violations osc350_busy_violations heap_allocations_per_cycle; do
+for key in busy_violations osc190_busy_violations osc350_busy_violations ti_osc190_busy_violations \
+    ti_osc350_busy_violations heap_allocations_per_cycle; do
     check "$display" "$key" == 0 || status=1
 done
 # The bench's own pass line, but for its one wall-clock goal (the loop's
