@@ -157,6 +157,47 @@ TEST_F(DisplayOnBoard, RejectsGeometryAndPinsItCannotDrive)
     EXPECT_LT(lcdInit(2, 16, 4, RS, E, 68, 69, 70, 200, 0, 0, 0, 0), 0);
 }
 
+// The PCF8574 changes all eight pins at a byte's acknowledge: a byte that
+// lets E fall and changes D4..D7 gives the controller the old data at the
+// edge, and one that raises E and changes RS gives RS no set-up time. Raw
+// port bytes into the backpack, a character 'A' (0x41) at the home cell.
+struct PortByteCase {
+    const char *name;
+    uint8_t fallData; // D7..D4 in the byte where E falls after the low nibble 1
+    bool rsWithRise;  // RS raised in the byte that raises E for the high nibble
+    char shown;
+    uint64_t violations;
+};
+
+class PortBytes : public DisplayOnBoard, public ::testing::WithParamInterface<PortByteCase> {};
+
+TEST_P(PortBytes, TheControllerSeesOneByteAsOneChangeOfItsLines)
+{
+    const PortByteCase &c = GetParam();
+    bringUp();
+    constexpr uint8_t RS_BIT = 0x01, E_BIT = 0x04, BL_BIT = 0x08;
+    auto nibble = [](uint8_t rs, uint8_t value) { return static_cast<uint8_t>(rs | BL_BIT | value << 4); };
+    const uint8_t home[] = {nibble(0, 0x8), nibble(0, 0x8) | E_BIT, nibble(0, 0x8),
+                            nibble(0, 0x0), nibble(0, 0x0) | E_BIT, nibble(0, 0x0)};
+    ASSERT_EQ(board->i2cWrite(0x27, home, sizeof home), 0);
+    const uint64_t before = state.stats.lcdTimingViolations;
+    const uint8_t rs = RS_BIT;
+    const uint8_t character[] = {
+        c.rsWithRise ? nibble(0, 0x4) : nibble(rs, 0x4),
+        static_cast<uint8_t>(nibble(rs, 0x4) | E_BIT), nibble(rs, 0x4),
+        static_cast<uint8_t>(nibble(rs, 0x1) | E_BIT), nibble(rs, c.fallData)};
+    ASSERT_EQ(board->i2cWrite(0x27, character, sizeof character), 0);
+    EXPECT_EQ(rows()[0], c.shown);
+    EXPECT_EQ(state.stats.lcdTimingViolations - before, c.violations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortBytes,
+    ::testing::Values(PortByteCase{"DataStandsAtTheFall", 0x1, false, 'A', 0},
+                      PortByteCase{"DataChangesWithTheFall", 0x2, false, 'A', 1},
+                      PortByteCase{"RegisterSelectChangesWithTheRise", 0x1, true, 'A', 1}),
+    [](const ::testing::TestParamInfo<PortByteCase> &info) { return std::string(info.param.name); });
+
 TEST_F(DisplayOnBoard, TextPastTheLastColumnGoesOnAtTheStartOfTheNextRow)
 {
     int fd = bringUp();
