@@ -292,8 +292,8 @@ int main()
     // The goals, for each part and each controller speed: the first write
     // within 1 % of its floor (on NXP's part, the floor of the program's two
     // calls: TI's takes a transaction a byte either way), a steady reading
-    // at most 1/8 of it a cycle, no byte lost to a busy controller at 190, 270 and 350 kHz, nothing
-    // allocated in the cycles.
+    // at most 1/8 of it a cycle, no byte lost to a busy controller at 190,
+    // 270 and 350 kHz, nothing allocated in the cycles.
     struct Goal {
         const char *name;
         bool met;

@@ -176,16 +176,17 @@ TEST_P(PortBytes, TheControllerSeesOneByteAsOneChangeOfItsLines)
     const PortByteCase &c = GetParam();
     bringUp();
     constexpr uint8_t RS_BIT = 0x01, E_BIT = 0x04, BL_BIT = 0x08;
-    auto nibble = [](uint8_t rs, uint8_t value) { return static_cast<uint8_t>(rs | BL_BIT | value << 4); };
-    const uint8_t home[] = {nibble(0, 0x8), nibble(0, 0x8) | E_BIT, nibble(0, 0x8),
-                            nibble(0, 0x0), nibble(0, 0x0) | E_BIT, nibble(0, 0x0)};
+    // A port byte: RS, the backlight on, D7..D4, and E high where `e`.
+    auto port = [](uint8_t rs, uint8_t value, bool e = false) {
+        return static_cast<uint8_t>(rs | BL_BIT | (e ? E_BIT : 0) | value << 4);
+    };
+    const uint8_t home[] = {port(0, 0x8), port(0, 0x8, true), port(0, 0x8),
+                            port(0, 0x0), port(0, 0x0, true), port(0, 0x0)};
     ASSERT_EQ(board->i2cWrite(0x27, home, sizeof home), 0);
     const uint64_t before = state.stats.lcdTimingViolations;
-    const uint8_t rs = RS_BIT;
-    const uint8_t character[] = {
-        c.rsWithRise ? nibble(0, 0x4) : nibble(rs, 0x4),
-        static_cast<uint8_t>(nibble(rs, 0x4) | E_BIT), nibble(rs, 0x4),
-        static_cast<uint8_t>(nibble(rs, 0x1) | E_BIT), nibble(rs, c.fallData)};
+    const uint8_t character[] = {port(c.rsWithRise ? 0 : RS_BIT, 0x4), port(RS_BIT, 0x4, true),
+                                 port(RS_BIT, 0x4), port(RS_BIT, 0x1, true),
+                                 port(RS_BIT, c.fallData)};
     ASSERT_EQ(board->i2cWrite(0x27, character, sizeof character), 0);
     EXPECT_EQ(rows()[0], c.shown);
     EXPECT_EQ(state.stats.lcdTimingViolations - before, c.violations);

@@ -24,11 +24,10 @@ constexpr uint64_t DRAW_INTERVAL_NS = 50 * 1000 * 1000;
 // The bus as the platform's messages name it.
 constexpr const char *BUS_NAME = "the simulated board's I2C bus";
 
-// The board in use, for the pin calls' quick way to it.
+// The board in use: the pin calls reach it without going through the Sim.
 Board *active = nullptr;
 
 struct Sim {
-    Board *board = nullptr;
     uint64_t runStart = 0; // reads on the board when this run began
     TerminalView view{STDOUT_FILENO};
     bool draw = false;
@@ -40,7 +39,7 @@ struct Sim {
 
     void use(Board *b)
     {
-        board = active = b;
+        active = b;
         runStart = b->state().stats.reads;
         view = TerminalView(STDOUT_FILENO);
         draw = b->config().draw && isatty(STDOUT_FILENO);
@@ -54,12 +53,12 @@ struct Sim {
             return;
         }
         uint64_t host = platform::realtime::nowNs();
-        if (!force && board->clock().kind() == ClockKind::Virtual &&
+        if (!force && active->clock().kind() == ClockKind::Virtual &&
             host - lastDrawHostNs < DRAW_INTERVAL_NS) {
             return;
         }
         lastDrawHostNs = host;
-        view.update(board->state());
+        view.update(active->state());
     }
 };
 
@@ -76,11 +75,8 @@ Sim &sim()
 // The first call of a run builds the board the environment describes.
 [[gnu::noinline]] Board &attach()
 {
-    Sim &s = sim();
-    if (s.board == nullptr) {
-        s.use(&boardFromEnvironment());
-    }
-    return *s.board;
+    sim().use(&boardFromEnvironment());
+    return *active;
 }
 
 Board &current()
