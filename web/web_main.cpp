@@ -119,7 +119,7 @@ std::string fromItsStart(const std::string &trace)
 // time): a sweeping input changes it every cycle, faster than anyone reads
 // a picture, and each picture costs the browser more than the cycle itself.
 // Its heading names the code it shows.
-constexpr double READ_PICTURE_EVERY_MS = 500;
+constexpr double READ_PICTURE_EVERY_MS = 1000;
 
 // The whole board's trace that the page's button asks for: the cycles still
 // to record (0: none asked for), and how many it takes.
@@ -160,7 +160,11 @@ bool record()
 
 // The trace holds the converter's wires alone, and a cycle like the last (a
 // steady input: the same wires at the same times from the cycle's start)
-// draws the same picture: it is made only when the read differs.
+// draws the same picture: it is made only when the read differs, and is
+// not looked at while the last picture is younger than its interval. The
+// rows are painted before a picture is made: the browser gets a turn
+// between the two (the first picture takes longest, its code not yet
+// compiled).
 void showRead()
 {
     static std::string lastRead;
@@ -168,14 +172,18 @@ void showRead()
     if (record()) {
         return;
     }
-    std::string trace = readTrace(), svg, error;
-    std::string read = fromItsStart(trace);
+    std::string error;
     const double now = emscripten_get_now();
-    if (read != lastRead && now - drawnAtMs >= READ_PICTURE_EVERY_MS &&
-        conversionSvg(READ_TRACE, &svg, &error)) {
-        EM_ASM({ Module.showRead(UTF8ToString($0)); }, svg.c_str());
-        lastRead.swap(read);
-        drawnAtMs = now;
+    if (now - drawnAtMs >= READ_PICTURE_EVERY_MS) {
+        std::string read = fromItsStart(readTrace()), svg;
+        if (read != lastRead) {
+            emscripten_sleep(0);
+            if (conversionSvg(READ_TRACE, &svg, &error)) {
+                EM_ASM({ Module.showRead(UTF8ToString($0)); }, svg.c_str());
+                lastRead.swap(read);
+                drawnAtMs = now;
+            }
+        }
     }
     running->restartTrace(&error);
 }
@@ -192,17 +200,11 @@ void board::atProgramDelay()
         wantedVolts = -1;
     }
     showRows();
-    if (!checking) {
-        // The rows are painted before the read's picture is made: the
-        // browser gets a turn between the two (the first picture takes
-        // longest, its code not yet compiled).
-        emscripten_sleep(0);
-        showRead();
-    }
     if (checking) {
         emscripten_sleep(0); // the check's waits take no wall time
         return;
     }
+    showRead();
     // A cycle's wall time counts from the last one's start, its work
     // included; a page that fell behind (a hidden tab) does not race.
     static double nextMs = 0;
