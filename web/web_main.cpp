@@ -161,14 +161,19 @@ bool record()
 // The trace holds the converter's wires alone, and a cycle like the last (a
 // steady input: the same wires at the same times from the cycle's start)
 // draws the same picture: it is made only when the read differs, and is
-// not looked at while the last picture is younger than its interval. The
-// rows are painted before a picture is made: the browser gets a turn
-// between the two (the first picture takes longest, its code not yet
-// compiled).
+// not looked at while the last picture is younger than its interval. At
+// the first cycle the browser gets a turn between the rows and the read:
+// the first reading is painted before the first picture is made, which
+// takes longest, its code not yet compiled.
 void showRead()
 {
     static std::string lastRead;
     static double drawnAtMs = -READ_PICTURE_EVERY_MS;
+    static bool firstCycle = true;
+    if (firstCycle) {
+        firstCycle = false;
+        emscripten_sleep(0);
+    }
     if (record()) {
         return;
     }
@@ -176,13 +181,10 @@ void showRead()
     const double now = emscripten_get_now();
     if (now - drawnAtMs >= READ_PICTURE_EVERY_MS) {
         std::string read = fromItsStart(readTrace()), svg;
-        if (read != lastRead) {
-            emscripten_sleep(0);
-            if (conversionSvg(READ_TRACE, &svg, &error)) {
-                EM_ASM({ Module.showRead(UTF8ToString($0)); }, svg.c_str());
-                lastRead.swap(read);
-                drawnAtMs = now;
-            }
+        if (read != lastRead && conversionSvg(READ_TRACE, &svg, &error)) {
+            EM_ASM({ Module.showRead(UTF8ToString($0)); }, svg.c_str());
+            lastRead.swap(read);
+            drawnAtMs = now;
         }
     }
     running->restartTrace(&error);
